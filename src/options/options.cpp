@@ -1,0 +1,7 @@
+#include "options/options.h"
+
+namespace options {
+
+Settings settings;
+
+}  // namespace options

@@ -1,0 +1,39 @@
+// Pagination: the Shift_JIS-aware text search and the form-feed pass that
+// starts every chapter of a manual on a fresh page.
+#pragma once
+
+#include <cstdint>
+
+#include "options/options.h"
+#include "textio/textio.h"
+
+namespace pagination {
+
+/// True for a Shift_JIS lead byte: 0x81-0x9F and 0xE0-0xFC.
+bool is_lead_byte(std::uint8_t byte);
+
+/// Characters before the NUL; a lead byte directly before it is not counted.
+std::int16_t count_characters(const char* text);
+
+/// -1, 0 or 1: how `a` and `b` order over their first `n` characters, each
+/// character taken as an unsigned 16-bit code (a truncated one as 0).
+int compare_characters(const char* a, const char* b, std::int16_t n);
+
+/// 1-based character position of the first occurrence of `pattern` in `text`,
+/// starting only at character boundaries; 0 when there is none. An empty
+/// pattern is found at 1.
+std::int16_t find_text_position(const char* text, const char* pattern);
+
+/// True when `piece` begins with "MEBU" or "ZOLK" and holds `title`; only its
+/// bytes before the first NUL are looked at.
+bool is_heading_line(const textio::LinePiece& piece, const char* title);
+
+/// Copies `input` to `output` piece by piece, writing the form-feed line FF LF
+/// in place of every piece that a heading line follows. One piece is held
+/// back until the next one is known; the first is never tested, the last
+/// never replaced. Form feeds before the text and after it as `settings` ask.
+/// Reports nothing: failures stay in the streams' error states.
+void run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
+                        const options::Settings& settings);
+
+}  // namespace pagination

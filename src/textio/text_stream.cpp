@@ -1,0 +1,279 @@
+#include "textio/textio.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "textio/host.h"
+
+namespace textio {
+namespace {
+
+constexpr char line_feed = '\n';
+constexpr char carriage_return = '\r';
+constexpr char end_of_file_mark = 0x1A;
+
+// The streams a run can hold at once: the driver needs three at most, tests a
+// few more. Static, so that nothing is allocated.
+constexpr std::size_t stream_slots = 6;
+TextStream file_streams[stream_slots];
+TextStream output_stream;
+TextStream error_stream;
+
+SystemLayer system_layer = host_system_layer();
+
+bool exit_flush_registered = false;
+
+void register_exit_flush() {
+  if (!exit_flush_registered) {
+    exit_flush_registered = true;
+    std::atexit(flush_all_streams);
+  }
+}
+
+TextStream* claim_stream(int handle, Direction direction) {
+  for (TextStream& s : file_streams) {
+    if (!s.in_use) {
+      s.handle = handle;
+      s.direction = direction;
+      s.in_use = true;
+      s.at_end = false;
+      s.failed = false;
+      s.is_device = false;
+      s.pos = 0;
+      s.end = 0;
+      s.chunk = block_size;
+      register_exit_flush();
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+void release_stream(TextStream& s) {
+  s.in_use = false;
+  s.handle = -1;
+}
+
+// How it works, reading: the buffer holds raw file bytes from `pos` to `end`,
+// cut at the first 0x1A. A line piece never needs more than 256 raw bytes
+// (255 bytes, or 254 and a CR LF), so before each piece the buffer is topped
+// up until 256 bytes wait or the data has ended. That way a CR at the end of
+// a system read is always judged with the byte after it in view, and a CR as
+// the very last byte of the data is seen to have no LF after it.
+constexpr std::size_t piece_window = piece_capacity;
+
+// Reads more of the file behind `end`. False when the read failed.
+bool fill_from_file(TextStream& s) {
+  if (s.pos > 0) {
+    std::memmove(s.buffer.data(), s.buffer.data() + s.pos, s.end - s.pos);
+    s.end -= s.pos;
+    s.pos = 0;
+  }
+  const std::size_t room = s.buffer.size() - s.end;
+  const std::size_t want = room < s.chunk ? room : s.chunk;
+  long got;
+  do {
+    got = system_layer.read(s.handle, s.buffer.data() + s.end, want);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    s.failed = true;
+    return false;
+  }
+  if (got == 0) {
+    s.at_end = true;
+    return true;
+  }
+  char* fresh = s.buffer.data() + s.end;
+  const void* mark = std::memchr(fresh, end_of_file_mark, static_cast<std::size_t>(got));
+  if (mark != nullptr) {
+    // Nothing at or after the mark is ever given, and nothing more is read.
+    s.end += static_cast<std::size_t>(static_cast<const char*>(mark) - fresh);
+    s.at_end = true;
+  } else {
+    s.end += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool fill_window(TextStream& s) {
+  while (s.end - s.pos < piece_window && !s.at_end) {
+    if (!fill_from_file(s)) return false;
+  }
+  return true;
+}
+
+// Writing: the buffer holds file bytes, already translated; it counts as
+// full at `chunk` bytes so that tests can move the block edges.
+std::size_t write_capacity(const TextStream& s) {
+  return s.chunk < block_size ? s.chunk : block_size;
+}
+
+bool write_out(TextStream& s) {
+  const bool ok = write_all(system_layer.write, s.handle, s.buffer.data(), s.end);
+  s.end = 0;
+  if (!ok) s.failed = true;
+  return ok;
+}
+
+// Appends raw file bytes, writing the buffer out whenever it fills.
+bool append(TextStream& s, const char* bytes, std::size_t length) {
+  bool ok = true;
+  while (length > 0) {
+    std::size_t room = write_capacity(s) - s.end;
+    if (room == 0) {
+      ok = write_out(s) && ok;
+      room = write_capacity(s);
+    }
+    const std::size_t n = length < room ? length : room;
+    std::memcpy(s.buffer.data() + s.end, bytes, n);
+    s.end += n;
+    bytes += n;
+    length -= n;
+  }
+  return ok;
+}
+
+}  // namespace
+
+void set_system_layer(const SystemLayer& layer) { system_layer = layer; }
+
+TextStream* open_for_reading(const char* path) {
+  const int handle = open_existing_for_reading(path);
+  if (handle < 0) return nullptr;
+  TextStream* s = claim_stream(handle, Direction::reading);
+  if (s == nullptr) system_layer.close(handle);
+  return s;
+}
+
+TextStream* create_for_writing(const char* path) {
+  const int handle = open_emptied_for_writing(path);
+  if (handle < 0) return nullptr;
+  return adopt_for_writing(handle);
+}
+
+TextStream* adopt_for_writing(int handle) {
+  TextStream* s = claim_stream(handle, Direction::writing);
+  if (s == nullptr) system_layer.close(handle);
+  return s;
+}
+
+bool read_line(TextStream& s, LinePiece& piece) {
+  if (s.failed || !fill_window(s)) return false;
+  const std::size_t waiting = s.end - s.pos;
+  if (waiting == 0) return false;
+
+  const char* start = s.buffer.data() + s.pos;
+  const std::size_t window = waiting < piece_window ? waiting : piece_window;
+  const char* lf = static_cast<const char*>(std::memchr(start, line_feed, window));
+
+  std::size_t taken;   // raw bytes the piece uses up
+  std::size_t length;  // bytes of the piece after translation
+  bool drop_cr = false;
+  if (lf != nullptr) {
+    const std::size_t at = static_cast<std::size_t>(lf - start);
+    if (at > 0 && start[at - 1] == carriage_return) {
+      drop_cr = true;
+      taken = at + 1;
+      length = at;
+    } else if (at < piece_limit) {
+      taken = at + 1;
+      length = at + 1;
+    } else {
+      // 255 bytes before a bare LF: the LF starts the next piece.
+      taken = piece_limit;
+      length = piece_limit;
+    }
+  } else {
+    // No LF in view: a full piece, or the rest of the data.
+    taken = window < piece_limit ? window : piece_limit;
+    length = taken;
+  }
+
+  char* out = piece.text.data();
+  if (drop_cr) {
+    std::memcpy(out, start, length - 1);
+    out[length - 1] = line_feed;
+  } else {
+    std::memcpy(out, start, length);
+  }
+  out[length] = '\0';
+  piece.length = length;
+  s.pos += taken;
+  return true;
+}
+
+bool write_bytes(TextStream& s, const char* bytes, std::size_t length) {
+  bool ok = true;
+  while (length > 0) {
+    const char* lf = static_cast<const char*>(std::memchr(bytes, line_feed, length));
+    if (lf == nullptr) {
+      ok = append(s, bytes, length) && ok;
+      break;
+    }
+    const std::size_t line = static_cast<std::size_t>(lf - bytes);
+    constexpr char line_end[] = {carriage_return, line_feed};
+    ok = append(s, bytes, line) && ok;
+    ok = append(s, line_end, sizeof line_end) && ok;
+    bytes = lf + 1;
+    length -= line + 1;
+  }
+  if (s.is_device && s.end > 0) ok = write_out(s) && ok;
+  return ok;
+}
+
+bool write_text(TextStream& s, const char* text) {
+  return write_bytes(s, text, std::strlen(text));
+}
+
+bool flush_stream(TextStream& s) {
+  if (s.direction != Direction::writing || s.end == 0) return true;
+  return write_out(s);
+}
+
+bool close_stream(TextStream& s) {
+  bool ok = flush_stream(s) && !s.failed;
+  if (system_layer.close(s.handle) != 0) ok = false;
+  release_stream(s);
+  return ok;
+}
+
+void discard_stream(TextStream& s) {
+  s.end = 0;
+  system_layer.close(s.handle);
+  release_stream(s);
+}
+
+bool stream_failed(const TextStream& s) { return s.failed; }
+
+TextStream& standard_output() {
+  if (!output_stream.in_use) {
+    output_stream.handle = 1;
+    output_stream.direction = Direction::writing;
+    output_stream.in_use = true;
+    output_stream.is_device = handle_is_device(1);
+    register_exit_flush();
+  }
+  return output_stream;
+}
+
+TextStream& standard_error() {
+  if (!error_stream.in_use) {
+    error_stream.handle = 2;
+    error_stream.direction = Direction::writing;
+    error_stream.in_use = true;
+    error_stream.is_device = handle_is_device(2);
+    register_exit_flush();
+  }
+  return error_stream;
+}
+
+void flush_all_streams() {
+  if (output_stream.in_use) flush_stream(output_stream);
+  if (error_stream.in_use) flush_stream(error_stream);
+  for (TextStream& s : file_streams) {
+    if (s.in_use) flush_stream(s);
+  }
+}
+
+}  // namespace textio

@@ -1,0 +1,188 @@
+#include "pagination/pagination.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using pagination::compare_characters;
+using pagination::count_characters;
+using pagination::find_text_position;
+using test_support::TempDir;
+
+// Titles of the document table, as Shift_JIS bytes.
+const std::string user_manual = "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B";  // 利用者マニュアル
+const std::string readme_title = "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d";                // ＲＥＡＤＭＥ
+
+TEST(IsLeadByte, Boundaries) {
+  for (int b : {0x81, 0x9F, 0xE0, 0xFC}) EXPECT_TRUE(pagination::is_lead_byte(b)) << b;
+  for (int b : {0x00, 0x40, 0x80, 0xA0, 0xDF, 0xFD, 0xFF}) EXPECT_FALSE(pagination::is_lead_byte(b)) << b;
+}
+
+struct CountCase {
+  std::string text;
+  int count;
+};
+
+TEST(CountCharacters, CountsDoubleByteCharactersOnce) {
+  const CountCase cases[] = {
+      {"", 0},         {"abc", 3},     {"\x83\x41\x83\x42", 2}, {"\x83", 0},
+      {"a\x83", 1},    {"\x83\n", 1},  {"\xA0\xDF\xFD", 3},     {"\x83\x41z\x95", 2},
+  };
+  for (const CountCase& c : cases) EXPECT_EQ(count_characters(c.text.c_str()), c.count) << c.text;
+}
+
+struct CompareCase {
+  std::string a, b;
+  int n, result;
+};
+
+TEST(CompareCharacters, OrdersByUnsignedCharacterCodes) {
+  const CompareCase cases[] = {
+      {"AB", "AC", 0, 0},
+      {"AB", "AC", 1, 0},
+      {"AB", "AC", 2, -1},
+      {"AC", "AB", 2, 1},
+      {"\x83\x41", "A", 1, 1},
+      {"A\x83", "A", 2, 0},
+      {"abc", "abc", 10, 0},
+      {"ab", "abc", 3, -1},
+      {"\xFF", "\x41", 1, 1},
+      {"\x83\x41", "\xFF", 1, 1},
+  };
+  for (const CompareCase& c : cases) {
+    EXPECT_EQ(compare_characters(c.a.c_str(), c.b.c_str(), c.n), c.result)
+        << c.a << " vs " << c.b << " over " << c.n;
+  }
+}
+
+struct FindCase {
+  const char* name;
+  std::string text, pattern;
+  int position;
+};
+
+TEST(FindTextPosition, CountsCharactersAndMatchesOnlyAtBoundaries) {
+  const FindCase cases[] = {
+      {"position in characters", "\x83\x41\x83\x42\x83\x43MEBU", "MEBU", 4},
+      {"no match at a trail byte", "\x83\x8B\x83\x41", "\x8B\x83", 0},
+      {"ascii trail byte is no letter", "\x83\x41", "A", 0},
+      {"first occurrence", "xMEBUMEBU", "MEBU", 2},
+      {"pattern longer than text", "MEB", "MEBU", 0},
+      {"empty text", "", "M", 0},
+      {"same length tried once", "MEB\n", "MEBU", 0},
+      {"empty pattern", "abc", "", 1},
+      {"empty pattern, empty text", "", "", 1},
+      {"title after a heading prefix", "MEBU " + user_manual + "\n", user_manual, 6},
+      {"truncated lead byte at the end", "ab\x83", "b", 2},
+      {"0x5C trail byte", "\x95\x5C\\", "\\", 2},
+  };
+  for (const FindCase& c : cases) {
+    EXPECT_EQ(find_text_position(c.text.c_str(), c.pattern.c_str()), c.position) << c.name;
+  }
+}
+
+// The pass, through real files at several block sizes. Inputs and outputs are
+// file bytes: CR LF in both, FF CR LF for each replaced line.
+struct PassCase {
+  const char* name;
+  std::string input;
+  std::string output;
+  bool form_feed_first = false;
+  bool form_feed_last = false;
+  std::string title = user_manual;
+};
+
+const std::string heading = "MEBU " + user_manual + " 1\r\n";
+const std::string heading2 = "ZOLK " + user_manual + " 2\r\n";
+const std::string line254(254, 'x');
+const std::string line255(255, 'x');
+
+const PassCase pass_cases[] = {
+    {"empty", "", ""},
+    {"empty, first", "", "\f", true},
+    {"empty, last", "", "\f", false, true},
+    {"empty, both", "", "\f\f", true, true},
+    {"mark first", "\x1A" "abc\r\n", "\f\f", true, true},
+    {"one piece, heading", heading, heading},
+    {"one piece, both", "a\r\n", "\fa\r\n\f", true, true},
+    {"heading first line", heading + "b\r\n", heading + "b\r\n"},
+    {"heading first line, first ff", heading + "b\r\n", "\f" + heading + "b\r\n", true},
+    {"heading second line", "a\r\n" + heading, "\f\r\n" + heading},
+    {"heading second line, first ff", "a\r\n" + heading, "\f\f\r\n" + heading, true},
+    {"two headings in a row", "x\r\n" + heading + heading2, "\f\r\n\f\r\n" + heading2},
+    {"heading last, last ff", "a\r\nb\r\n" + heading, "a\r\n\f\r\n" + heading + "\f", false, true},
+    {"chapters", "t\r\n\r\n" + heading + "p\r\n\r\n" + heading2 + "q\r\n",
+     "t\r\n\f\r\n" + heading + "p\r\n\f\r\n" + heading2 + "q\r\n"},
+    {"prefix without title", "a\r\nMEBU other\r\n", "a\r\nMEBU other\r\n"},
+    {"title after a blank", "a\r\n MEBU" + user_manual + "\r\n", "a\r\n MEBU" + user_manual + "\r\n"},
+    {"title first", "a\r\n" + user_manual + "MEBU\r\n", "a\r\n" + user_manual + "MEBU\r\n"},
+    {"lower-case prefix", "a\r\nmebu " + user_manual + "\r\n", "a\r\nmebu " + user_manual + "\r\n"},
+    {"full-width prefix", "a\r\n\x82l\x82" "d\x82" "a\x82t" + user_manual + "\r\n",
+     "a\r\n\x82l\x82" "d\x82" "a\x82t" + user_manual + "\r\n"},
+    {"another document's title", "a\r\nMEBU " + readme_title + "\r\n", "a\r\nMEBU " + readme_title + "\r\n"},
+    {"readme title chosen", "a\r\nMEBU " + readme_title + "\r\n", "\f\r\nMEBU " + readme_title + "\r\n",
+     false, false, readme_title},
+    {"last line without lf", "a\r\nb", "a\r\nb\f", false, true},
+    {"254-byte line replaced whole", line254 + "\r\n" + heading, "\f\r\n" + heading},
+    {"255-byte line keeps its bytes", line255 + "\r\n" + heading, line255 + "\f\r\n" + heading},
+    // A later piece of a long line that looks like a heading replaces the
+    // 255 bytes before it.
+    {"heading inside a long line", line255 + "MEBU " + user_manual + "\r\n",
+     "\f\r\nMEBU " + user_manual + "\r\n"},
+    {"title across two pieces", std::string(248, 'y') + "\r\nMEBU" + std::string(249, 'z') +
+                                    user_manual + "\r\n",
+     std::string(248, 'y') + "\r\nMEBU" + std::string(249, 'z') + user_manual + "\r\n"},
+    // A lead byte ends the first piece; the next piece starts with its trail
+    // byte 'M', so "MEBU" does begin that piece.
+    {"lead byte at a piece boundary", std::string(254, 'w') + "\x83MEBU" + user_manual + "\r\n",
+     "\f\r\nMEBU" + user_manual + "\r\n"},
+    {"nul in a held piece is written", std::string("a\0b\r\n", 5) + "c\r\n", std::string("a\0b\r\n", 5) + "c\r\n"},
+    {"nul in a replaced piece goes with it", std::string("a\0b\r\n", 5) + heading, "\f\r\n" + heading},
+    {"nul before the title hides it", "a\r\n" + std::string("MEBU\0", 5) + user_manual + "\r\n",
+     "a\r\n" + std::string("MEBU\0", 5) + user_manual + "\r\n"},
+    {"nul after the title", "a\r\n" + std::string("MEBU ") + user_manual + std::string("\0z\r\n", 4),
+     "\f\r\nMEBU " + user_manual + std::string("\0z\r\n", 4)},
+};
+
+TEST(FormFeedPass, WritesTheCopyThePassPromises) {
+  TempDir dir;
+  for (const PassCase& c : pass_cases) {
+    test_support::write_file(dir.file("in"), c.input);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{256}, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
+      textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
+      textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
+      ASSERT_TRUE(in && out);
+      in->chunk = chunk;
+      out->chunk = chunk;
+      options::Settings settings;
+      settings.form_feed_first = c.form_feed_first;
+      settings.form_feed_last = c.form_feed_last;
+      pagination::run_form_feed_pass(*in, *out, c.title.c_str(), settings);
+      EXPECT_TRUE(textio::close_stream(*in));
+      EXPECT_TRUE(textio::close_stream(*out));
+      EXPECT_EQ(test_support::read_file(dir.file("out")), c.output);
+    }
+  }
+}
+
+TEST(IsHeadingLine, LooksOnlyBeforeTheFirstNul) {
+  textio::LinePiece piece;
+  const std::string bytes = std::string("MEBU\0", 5) + user_manual;
+  std::copy(bytes.begin(), bytes.end(), piece.text.begin());
+  piece.text[bytes.size()] = '\0';
+  piece.length = bytes.size();
+  EXPECT_FALSE(pagination::is_heading_line(piece, user_manual.c_str()));
+  // Stale bytes behind a short piece are never read as a prefix.
+  piece.text = {};
+  std::copy_n("MEBU", 4, piece.text.begin());
+  piece.text[2] = '\0';
+  piece.length = 2;
+  EXPECT_FALSE(pagination::is_heading_line(piece, ""));
+}
+
+}  // namespace

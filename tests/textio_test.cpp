@@ -1,0 +1,352 @@
+#include "textio/textio.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using test_support::TempDir;
+using test_support::read_file;
+using test_support::write_file;
+
+// System read sizes at which every case runs: tiny ones put a block edge
+// after nearly every byte, the rest sit around the piece window.
+constexpr std::size_t read_chunks[] = {1, 2, 3, 7, 255, 256, 257, 512, textio::block_size};
+
+std::vector<std::string> read_pieces(const std::string& path, std::size_t chunk) {
+  textio::TextStream* s = textio::open_for_reading(path.c_str());
+  if (s == nullptr) throw std::runtime_error("cannot open " + path);
+  s->chunk = chunk;
+  std::vector<std::string> pieces;
+  textio::LinePiece piece;
+  while (textio::read_line(*s, piece)) {
+    EXPECT_EQ(piece.text[piece.length], '\0');
+    pieces.emplace_back(piece.text.data(), piece.length);
+  }
+  EXPECT_TRUE(textio::close_stream(*s));
+  return pieces;
+}
+
+// The reading rules in their plainest form, to check the block-wise code.
+std::vector<std::string> reference_pieces(const std::string& file) {
+  const std::string data = file.substr(0, file.find('\x1A'));
+  std::string translated;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') continue;
+    translated += data[i];
+  }
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : translated) {
+    piece += c;
+    if (c == '\n' || piece.size() == 255) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string file;
+  std::vector<std::string> pieces;
+};
+
+const std::string x254(254, 'x');
+const std::string x255(255, 'x');
+
+const ReadCase read_cases[] = {
+    {"crlf lines", "ab\r\ncd\r\n", {"ab\n", "cd\n"}},
+    {"lf lines", "ab\ncd\n", {"ab\n", "cd\n"}},
+    {"lone cr inside", "ab\rcd\n", {"ab\rcd\n"}},
+    {"cr cr lf", "ab\r\r\n", {"ab\r\n"}},
+    {"cr last byte", "ab\r", {"ab\r"}},
+    {"mark ends data", "ab\x1A" "cd\r\n", {"ab"}},
+    {"cr before mark", "ab\r\x1A\n", {"ab\r"}},
+    {"empty", "", {}},
+    {"mark first", "\x1A" "ab\r\n", {}},
+    {"no final line end", "ab\r\ncd", {"ab\n", "cd"}},
+    {"254 and crlf", x254 + "\r\n", {x254 + "\n"}},
+    {"255 and crlf", x255 + "\r\n", {x255, "\n"}},
+    {"255 and lf", x255 + "\n", {x255, "\n"}},
+    {"600 and crlf", std::string(600, 'y') + "\r\n",
+     {std::string(255, 'y'), std::string(255, 'y'), std::string(90, 'y') + "\n"}},
+    {"nul bytes kept", std::string("a\0b\r\n", 5), {std::string("a\0b\n", 4)}},
+    {"shift_jis untouched", "\x83\x41\x95\x5C\r\n", {"\x83\x41\x95\x5C\n"}},
+};
+
+TEST(ReadLine, TranslatesLineEndsAndCutsPieces) {
+  TempDir dir;
+  for (const ReadCase& c : read_cases) {
+    write_file(dir.file("in"), c.file);
+    EXPECT_EQ(reference_pieces(c.file), c.pieces) << c.name;
+    for (std::size_t chunk : read_chunks) {
+      SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
+      EXPECT_EQ(read_pieces(dir.file("in"), chunk), c.pieces);
+    }
+  }
+}
+
+// A CR that is the last byte of one system read: the next read decides.
+TEST(ReadLine, CrAtBlockEdgeIsJudgedByTheNextByte) {
+  TempDir dir;
+  for (std::size_t chunk : {std::size_t{4}, std::size_t{100}, std::size_t{512}, textio::block_size}) {
+    for (std::size_t shift = 0; shift < 3; ++shift) {
+      // Lines of 80 bytes put CRs at many offsets around each block edge.
+      std::string file;
+      while (file.size() < chunk * 3 + 600) file += std::string(78, 'a') + "\r\n";
+      std::string lone = file;
+      lone[chunk - 1 - shift] = '\r';
+      lone[chunk - shift] = 'q';
+      std::string pair = file;
+      pair[chunk - 1 - shift] = '\r';
+      pair[chunk - shift] = '\n';
+      for (const std::string& f : {file, lone, pair}) {
+        SCOPED_TRACE(testing::Message() << "chunk=" << chunk << " shift=" << shift);
+        write_file(dir.file("in"), f);
+        EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference_pieces(f));
+      }
+    }
+  }
+}
+
+// Files dense in CR, LF, 0x1A and NUL, read at every chunk size, against the
+// plain model above.
+TEST(ReadLine, MatchesTheReferenceOnDenseRandomFiles) {
+  TempDir dir;
+  std::mt19937 random(12345);
+  const char alphabet[] = {'\r', '\n', 'a', '\x83', '\0', '\r', '\n', 'b'};
+  for (int round = 0; round < 40; ++round) {
+    std::string file(random() % 3000, 'z');
+    const bool long_lines = round % 4 == 0;
+    for (char& c : file) {
+      if (!long_lines || random() % 300 == 0) c = alphabet[random() % sizeof alphabet];
+    }
+    if (round % 5 == 0 && !file.empty()) file[random() % file.size()] = '\x1A';
+    write_file(dir.file("in"), file);
+    for (std::size_t chunk : read_chunks) {
+      SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk);
+      EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference_pieces(file));
+    }
+  }
+}
+
+TEST(ReadLine, LeavesThePieceUntouchedWhenNothingComes) {
+  TempDir dir;
+  for (const std::string file : {"", "\x1A", "ab\r\n"}) {
+    write_file(dir.file("in"), file);
+    textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
+    ASSERT_NE(s, nullptr);
+    textio::LinePiece piece;
+    piece.text.fill('#');
+    piece.length = 77;
+    while (textio::read_line(*s, piece)) {
+    }
+    auto before = piece;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(textio::read_line(*s, piece));
+      EXPECT_EQ(piece.text, before.text);
+      EXPECT_EQ(piece.length, before.length);
+    }
+    if (file.size() < 2) EXPECT_EQ(piece.text[0], '#') << "nothing was ever stored";
+    EXPECT_FALSE(textio::stream_failed(*s));
+    textio::close_stream(*s);
+  }
+}
+
+struct WriteCase {
+  const char* name;
+  std::vector<std::string> texts;
+  std::string file;
+};
+
+const WriteCase write_cases[] = {
+    {"lf becomes crlf", {"ab\n"}, "ab\r\n"},
+    {"crlf becomes cr cr lf", {"ab\r\n"}, "ab\r\r\n"},
+    {"lone cr stays", {"a\rb"}, "a\rb"},
+    {"form-feed line", {"\f\n"}, "\f\r\n"},
+    {"form-feed text", {"\f"}, "\f"},
+    {"empty text writes nothing", {"", "", ""}, ""},
+    {"mark written like any byte", {"a\x1A\n"}, "a\x1A\r\n"},
+    {"no line end added at the end", {"a\n", "b"}, "a\r\nb"},
+    {"many lines in one text", {"\n\nx\n\n"}, "\r\n\r\nx\r\n\r\n"},
+    {"shift_jis untouched", {"\x95\x5C\x83\x41\n"}, "\x95\x5C\x83\x41\r\n"},
+};
+
+TEST(WriteText, TranslatesLineFeedsAndAddsNothing) {
+  TempDir dir;
+  for (const WriteCase& c : write_cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
+      textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
+      ASSERT_NE(s, nullptr);
+      s->chunk = chunk;
+      for (const std::string& t : c.texts) EXPECT_TRUE(textio::write_text(*s, t.c_str()));
+      EXPECT_TRUE(textio::close_stream(*s));
+      EXPECT_EQ(read_file(dir.file("out")), c.file);
+    }
+  }
+}
+
+TEST(WriteBytes, WritesNulBytesByLength) {
+  TempDir dir;
+  textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(textio::write_bytes(*s, "a\0b\n", 4));
+  EXPECT_TRUE(textio::close_stream(*s));
+  EXPECT_EQ(read_file(dir.file("out")), std::string("a\0b\r\n", 5));
+}
+
+// Reading back with pieces and writing each unchanged keeps the file, up to
+// its mark, with a CR before every LF that had none.
+TEST(CopyProperty, PiecesWrittenBackGiveTheFileWithCrLf) {
+  TempDir dir;
+  const std::string file = "a\r\nb\nc\r\r\nd\re" + std::string(700, 'f') + "\n\x1Atail\r\n";
+  write_file(dir.file("in"), file);
+  textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
+  textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
+  ASSERT_TRUE(in && out);
+  textio::LinePiece piece;
+  while (textio::read_line(*in, piece)) textio::write_bytes(*out, piece.text.data(), piece.length);
+  EXPECT_TRUE(textio::close_stream(*in));
+  EXPECT_TRUE(textio::close_stream(*out));
+  EXPECT_EQ(read_file(dir.file("out")),
+            "a\r\nb\r\nc\r\r\nd\re" + std::string(700, 'f') + "\r\n");
+}
+
+TEST(OpenForReading, GivesNothingForMissingFilesAndDirectories) {
+  TempDir dir;
+  ::mkdir(dir.file("sub").c_str(), 0755);
+  for (const std::string& path : {dir.file("missing"), dir.file("nodir/missing"), dir.file("sub")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(textio::open_for_reading(path.c_str()), nullptr);
+  }
+  EXPECT_FALSE(test_support::exists(dir.file("missing")));
+  EXPECT_FALSE(test_support::exists(dir.file("nodir")));
+}
+
+TEST(CreateForWriting, EmptiesAnExistingFileAndKeepsItsMode) {
+  TempDir dir;
+  write_file(dir.file("out"), "old contents");
+  ::chmod(dir.file("out").c_str(), 0600);
+  textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(textio::close_stream(*s));
+  EXPECT_EQ(read_file(dir.file("out")), "");
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(CreateForWriting, NewFileGets0644LessTheUmask) {
+  TempDir dir;
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    const mode_t old_mask = ::umask(mask);
+    const std::string path = dir.file("new" + std::to_string(mask));
+    textio::TextStream* s = textio::create_for_writing(path.c_str());
+    ::umask(old_mask);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(textio::close_stream(*s));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask);
+  }
+}
+
+TEST(CreateForWriting, RefusesReadOnlyFilesAndMissingDirectories) {
+  TempDir dir;
+  write_file(dir.file("ro"), "keep me");
+  ::chmod(dir.file("ro").c_str(), 0444);
+  ::mkdir(dir.file("sub").c_str(), 0755);
+  EXPECT_EQ(textio::create_for_writing(dir.file("ro").c_str()), nullptr);
+  EXPECT_EQ(read_file(dir.file("ro")), "keep me");
+  EXPECT_EQ(textio::create_for_writing(dir.file("nodir/out").c_str()), nullptr);
+  EXPECT_EQ(textio::create_for_writing(dir.file("sub").c_str()), nullptr);
+}
+
+// Faults injected at the system-call seam.
+struct FaultPlan {
+  int reads_before_failure = -1;
+  int writes_before_failure = -1;
+  bool short_then_fail = false;
+};
+FaultPlan plan;
+
+long faulty_read(int handle, void* bytes, std::size_t count) {
+  if (plan.reads_before_failure == 0) {
+    errno = EIO;
+    return -1;
+  }
+  if (plan.reads_before_failure > 0) --plan.reads_before_failure;
+  return textio::host_system_layer().read(handle, bytes, count);
+}
+
+long faulty_write(int handle, const void* bytes, std::size_t count) {
+  if (plan.writes_before_failure == 0) {
+    if (plan.short_then_fail && count > 1) {
+      plan.short_then_fail = false;
+      return textio::host_system_layer().write(handle, bytes, 1);
+    }
+    errno = ENOSPC;
+    return -1;
+  }
+  if (plan.writes_before_failure > 0) --plan.writes_before_failure;
+  return textio::host_system_layer().write(handle, bytes, count);
+}
+
+class SystemFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    plan = FaultPlan{};
+    textio::set_system_layer({faulty_read, faulty_write, textio::host_system_layer().close});
+  }
+  void TearDown() override { textio::set_system_layer(textio::host_system_layer()); }
+  TempDir dir;
+};
+
+TEST_F(SystemFaults, FailedReadEndsTheDataAndStaysFailed) {
+  write_file(dir.file("in"), std::string(1000, 'a') + "\n");
+  textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
+  ASSERT_NE(s, nullptr);
+  s->chunk = 300;
+  plan.reads_before_failure = 1;
+  textio::LinePiece piece;
+  EXPECT_TRUE(textio::read_line(*s, piece));
+  while (textio::read_line(*s, piece)) {
+  }
+  EXPECT_TRUE(textio::stream_failed(*s));
+  plan.reads_before_failure = -1;
+  EXPECT_FALSE(textio::read_line(*s, piece)) << "the error state lasts until the close";
+  textio::close_stream(*s);
+}
+
+TEST_F(SystemFaults, FailedWriteIsReportedByWriteAndClose) {
+  textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
+  ASSERT_NE(s, nullptr);
+  s->chunk = 4;
+  plan.writes_before_failure = 1;
+  plan.short_then_fail = true;
+  EXPECT_FALSE(textio::write_text(*s, "abcdefghij\n"));
+  EXPECT_TRUE(textio::stream_failed(*s));
+  EXPECT_FALSE(textio::close_stream(*s));
+  EXPECT_EQ(read_file(dir.file("out")), "abcde") << "what the system took stays";
+}
+
+TEST_F(SystemFaults, FailureAtTheFinalFlushIsReportedByClose) {
+  textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(textio::write_text(*s, "waiting\n"));
+  plan.writes_before_failure = 0;
+  EXPECT_FALSE(textio::close_stream(*s));
+}
+
+}  // namespace
