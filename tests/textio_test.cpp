@@ -157,7 +157,9 @@ TEST(ReadLine, LeavesThePieceUntouchedWhenNothingComes) {
       EXPECT_EQ(piece.text, before.text);
       EXPECT_EQ(piece.length, before.length);
     }
-    if (file.size() < 2) EXPECT_EQ(piece.text[0], '#') << "nothing was ever stored";
+    if (file.size() < 2) {
+      EXPECT_EQ(piece.text[0], '#') << "nothing was ever stored";
+    }
     EXPECT_FALSE(textio::stream_failed(*s));
     textio::close_stream(*s);
   }

@@ -1,8 +1,5 @@
-#include "options/options.h"
-#include "pagination/pagination.h"
-#include "textio/textio.h"
+#include "driver/driver.h"
 
-int main() {
-  textio::write_text(textio::standard_output(), "zolk\n");
-  return 0;
-}
+extern char** environ;
+
+int main(int argc, char** argv) { return driver::run(argc, argv, environ); }

@@ -1,7 +1,141 @@
 #include "options/options.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "textio/textio.h"
+
 namespace options {
+namespace {
+
+// "オープション " and " は不正です." around the offending word.
+constexpr char invalid_switch_before[] = "\x83I\x81[\x83v\x83V\x83\x87\x83\x93 ";
+constexpr char invalid_switch_after[] = " \x82\xCD\x95s\x90\xB3\x82\xC5\x82\xB7.";
+
+constexpr char blank = ' ';
+
+bool is_switch_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
+
+char folded_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A value joined with "=" or ":" loses one of them.
+const char* value_of(const char* suffix) {
+  return (suffix[0] == '=' || suffix[0] == ':') ? suffix + 1 : suffix;
+}
+
+// Blanks and tabs, one sign, then digits up to the first other byte; the
+// value wraps at 16 bits as the record's field does.
+std::int16_t read_number(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  std::uint16_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<std::uint16_t>(value * 10u + (*p - '0'));
+  if (negative) value = static_cast<std::uint16_t>(0u - value);
+  return static_cast<std::int16_t>(value);
+}
+
+// /F and /B: nothing or "+" turns the flag on, "-" off; only the first byte
+// of the suffix counts.
+bool set_flag(const char* suffix, std::int16_t& flag) {
+  if (suffix[0] == '\0' || suffix[0] == '+') {
+    flag = 1;
+  } else if (suffix[0] == '-') {
+    flag = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool set_directory(const char* suffix, Settings& target) {
+  const char* value = value_of(suffix);
+  const std::size_t length = std::strlen(value);
+  if (length > directory_limit) return false;
+  if (length == 0) value = "\\";
+  std::memcpy(target.manual_directory.data(), value, std::strlen(value) + 1);
+  return true;
+}
+
+// Applies one switch word; false when it is invalid.
+bool apply_switch(const char* word, Settings& target, ParseOutcome& outcome) {
+  const char letter = folded_letter(word[1]);
+  const char* suffix = letter == '\0' ? word + 1 : word + 2;
+  bool valid = true;
+  switch (letter) {
+    case '?':
+    case 'h':
+      outcome = ParseOutcome::help;
+      return true;
+    case 'f':
+      valid = set_flag(suffix, target.form_feed_first);
+      break;
+    case 'b':
+      valid = set_flag(suffix, target.form_feed_last);
+      break;
+    case 'd':
+      valid = set_directory(suffix, target);
+      break;
+    case 't':
+      target.document_index = read_number(value_of(suffix));
+      break;
+    default:
+      valid = false;
+  }
+  if (valid) outcome = ParseOutcome::applied;
+  return valid;
+}
+
+}  // namespace
 
 Settings settings;
+
+std::size_t split_option_string(char*& cursor, std::span<char*> words) {
+  std::size_t count = 0;
+  char* p = cursor;
+  while (count < words.size()) {
+    while (*p == blank) ++p;
+    if (*p == '\0') break;
+    words[count++] = p;
+    while (*p != blank && *p != '\0') ++p;
+    if (*p == blank) *p++ = '\0';
+  }
+  cursor = p;
+  return count;
+}
+
+SwitchReport apply_switches(std::span<char* const> words, Settings& target) {
+  SwitchReport report;
+  for (const char* word : words) {
+    if (!is_switch_word(word)) continue;
+    if (!apply_switch(word, target, report.outcome)) {
+      report.invalid_word = word;
+      return report;
+    }
+  }
+  return report;
+}
+
+ParseOutcome parse_switches(std::span<char* const> words) {
+  const SwitchReport report = apply_switches(words, settings);
+  if (report.invalid_word != nullptr) refuse_switch(report.invalid_word);
+  return report.outcome;
+}
+
+void refuse_switch(const char* word) {
+  textio::TextStream& err = textio::standard_error();
+  textio::write_text(err, invalid_switch_before);
+  textio::write_text(err, word);
+  textio::write_text(err, invalid_switch_after);
+  std::exit(invalid_switch_status);
+}
+
+const char* find_environment_value(char* const* environment, const char* name) {
+  const std::size_t length = std::strlen(name);
+  for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
+  }
+  return nullptr;
+}
 
 }  // namespace options

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace options {
 
@@ -19,5 +21,42 @@ struct Settings {
 
 /// The run's one record, holding its defaults from the start.
 extern Settings settings;
+
+enum class ParseOutcome : std::int16_t { none = 0, applied = 1, help = 99 };
+
+/// Exit status of every invalid switch.
+inline constexpr int invalid_switch_status = 10;
+
+/// What applying a list of words came to. `invalid_word` is the first word
+/// that is no valid switch, from its "/" or "-" on; the words after it were
+/// not looked at.
+struct SwitchReport {
+  ParseOutcome outcome = ParseOutcome::none;
+  const char* invalid_word = nullptr;
+};
+
+/// Cuts the words of a "ZOLKOPT" value in place, from `cursor` on: blanks
+/// (0x20) alone separate them, and the blank after each word becomes a NUL.
+/// Stores up to `words.size()` references and returns their number; `cursor`
+/// moves past what was taken, so that a further call goes on with the rest.
+/// 0 once only blanks remain.
+std::size_t split_option_string(char*& cursor, std::span<char*> words);
+
+/// Applies the switch words of `words` to `target` in order. Words that do
+/// not begin with "/" or "-" are passed over. Stops at the first invalid one.
+SwitchReport apply_switches(std::span<char* const> words, Settings& target);
+
+/// `apply_switches` on `settings`. An invalid switch writes its message to
+/// standard error and ends the process with `invalid_switch_status`; help is
+/// only reported.
+ParseOutcome parse_switches(std::span<char* const> words);
+
+/// Writes "オープション %s は不正です." with `word` to standard error and ends
+/// the process with `invalid_switch_status`.
+[[noreturn]] void refuse_switch(const char* word);
+
+/// Value of the environment entry named exactly `name` (bytes compared, case
+/// kept), or nullptr. The first matching entry counts.
+const char* find_environment_value(char* const* environment, const char* name);
 
 }  // namespace options

@@ -1,0 +1,166 @@
+#include "driver/driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "options/options.h"
+#include "pagination/pagination.h"
+#include "textio/textio.h"
+
+namespace driver {
+namespace {
+
+// Every text below is Shift_JIS; the Japanese is given in the comment above.
+// ZOLK MEBUマニュアル^L挿入プログラム  Release 1.0
+constexpr char banner[] =
+    "ZOLK MEBU\x83}\x83j\x83\x85\x83" "A\x83\x8B^L\x91}\x93\xFC\x83v\x83\x8D\x83O\x83\x89\x83\x80  Release 1.0\n"
+    "Copyright (c) 2026 The ZOLK developers\n"
+    "Free software under the MIT License\n"
+    "\n";
+
+constexpr char usage[] =
+    "     usage ZOLK [/T=n] [/F] [/B] [/D=dir]\n"
+    // options: /T=n   対象となるドキュメントを指定します.
+    "           options: /T=n   \x91\xCE\x8F\xDB\x82\xC6\x82\xC8\x82\xE9\x83h\x83L\x83\x85\x83\x81\x83\x93"
+    "\x83g\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xDC\x82\xB7.\n"
+    // 0: MEBU    .DOC (ディフォルト)
+    "                               0: MEBU    .DOC (\x83" "f\x83" "B\x83t\x83H\x83\x8B\x83g)\n"
+    "                               1: README  .DOC\n"
+    "                               2: READ1ST .DOC\n"
+    "                               3: UPDATE  .DOC\n"
+    "                               4: ZOLK    .DOC\n"
+    // /F     先頭にも^Lを入れる.
+    "                    /F     \x90\xE6\x93\xAA\x82\xC9\x82\xE0^L\x82\xF0\x93\xFC\x82\xEA\x82\xE9.\n"
+    // /B     末尾にも^Lを入れる.
+    "                    /B     \x96\x96\x94\xF6\x82\xC9\x82\xE0^L\x82\xF0\x93\xFC\x82\xEA\x82\xE9.\n"
+    // /D=dir マニュアルのあるディレクトリィ
+    "                    /D=dir \x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xCC\x82\xA0\x82\xE9\x83" "f\x83"
+    "B\x83\x8C\x83N\x83g\x83\x8A\x83" "B\n";
+
+// 指定のドキュメントはありません.
+constexpr char no_such_document[] =
+    "\x8Ew\x92\xE8\x82\xCC\x83h\x83L\x83\x85\x83\x81\x83\x93\x83g\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9"
+    "\x82\xF1.";
+// %s が存在します.
+constexpr char output_exists[] = " \x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB7.\n";
+// %s が見つかりません.
+constexpr char input_not_found[] = " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s を書き込む事が出来ません.
+constexpr char cannot_write[] =
+    " \x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDE\x8E\x96\x82\xAA\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s を処理しています.
+constexpr char processing[] = " \x82\xF0\x8F\x88\x97\x9D\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\n";
+// %s が出来上がりました.
+constexpr char completed[] = " \x82\xAA\x8Fo\x97\x88\x8F\xE3\x82\xAA\x82\xE8\x82\xDC\x82\xB5\x82\xBD.\n";
+
+constexpr char option_variable[] = "ZOLKOPT";
+
+enum ExitStatus : int {
+  status_done = 0,
+  status_no_such_document = 1,
+  status_output_exists = 2,
+  status_file_error = 3,
+};
+
+// "ZOLKOPT" is cut in place, so it is copied first. Linux holds at most
+// 128 KiB in one environment string, Windows 32 KiB.
+constexpr std::size_t option_text_capacity = 128 * 1024;
+char option_text[option_text_capacity + 1];
+
+// Words of "ZOLKOPT" are applied twenty at a time, as many times as needed.
+constexpr std::size_t environment_word_slots = 20;
+char* environment_words[environment_word_slots];
+
+PathText input_path;
+PathText output_path;
+PathText host_path;
+char chosen_title[33];
+
+void print(textio::TextStream& stream, const char* value, const char* message) {
+  textio::write_text(stream, value);
+  textio::write_text(stream, message);
+}
+
+[[noreturn]] void fail(int status, const char* value, const char* message) {
+  print(textio::standard_error(), value, message);
+  std::exit(status);
+}
+
+[[noreturn]] void show_usage() {
+  textio::write_text(textio::standard_output(), usage);
+  std::exit(status_done);
+}
+
+// The outcome of the last switch word over every batch of twenty words.
+options::ParseOutcome apply_option_variable(char** environment) {
+  const char* value = options::find_environment_value(environment, option_variable);
+  if (value == nullptr || value[0] == '\0') return options::ParseOutcome::none;
+  const std::size_t length = std::strlen(value);
+  if (length > option_text_capacity) options::refuse_switch(value);
+  std::memcpy(option_text, value, length + 1);
+
+  options::ParseOutcome outcome = options::ParseOutcome::none;
+  char* cursor = option_text;
+  while (const std::size_t count = options::split_option_string(cursor, environment_words)) {
+    const options::ParseOutcome batch = options::parse_switches({environment_words, count});
+    if (batch != options::ParseOutcome::none) outcome = batch;
+  }
+  return outcome;
+}
+
+const DocumentEntry& chosen_document() {
+  const int index = options::settings.document_index;
+  if (index < 0 || index >= static_cast<int>(document_count)) {
+    fail(status_no_such_document, "", no_such_document);
+  }
+  return document_table[static_cast<std::size_t>(index)];
+}
+
+const char* host(const PathText& dos_path) {
+  to_host_path(dos_path.data(), host_path);
+  return host_path.data();
+}
+
+}  // namespace
+
+const std::array<DocumentEntry, document_count> document_table{{
+    {"MEBU    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B"},  // 利用者マニュアル
+    {"README  .DOC", "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d"},                  // ＲＥＡＤＭＥ
+    {"READ1ST .DOC", "\x8F\x89\x90S\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B"},  // 初心者マニュアル
+    {"UPDATE  .DOC",  // アップデートマニュアル
+     "\x83" "A\x83" "b\x83v\x83" "f\x81[\x83g\x83}\x83j\x83\x85\x83" "A\x83\x8B"},
+    {"ZOLK    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B"},  // 利用者マニュアル
+}};
+
+int run(int argc, char** argv, char** environment) {
+  textio::write_text(textio::standard_output(), banner);
+
+  // "ZOLKOPT" first, then the command line, whose switches win.
+  if (apply_option_variable(environment) == options::ParseOutcome::help) show_usage();
+  const std::span<char* const> command_words{argv + (argc > 0 ? 1 : 0),
+                                             static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)};
+  if (options::parse_switches(command_words) == options::ParseOutcome::help) show_usage();
+
+  const DocumentEntry& document = chosen_document();
+  std::strncpy(chosen_title, document.title, sizeof chosen_title - 1);
+  build_paths(options::settings.manual_directory.data(), document, input_path, output_path);
+
+  if (textio::TextStream* earlier = textio::open_for_reading(host(output_path))) {
+    textio::close_stream(*earlier);
+    fail(status_output_exists, output_path.data(), output_exists);
+  }
+  textio::TextStream* input = textio::open_for_reading(host(input_path));
+  if (input == nullptr) fail(status_file_error, input_path.data(), input_not_found);
+  textio::TextStream* output = textio::create_for_writing(host(output_path));
+  if (output == nullptr) fail(status_file_error, output_path.data(), cannot_write);
+
+  print(textio::standard_output(), chosen_title, processing);
+  pagination::run_form_feed_pass(*input, *output, chosen_title, options::settings);
+  print(textio::standard_output(), output_path.data(), completed);
+
+  textio::close_stream(*input);
+  textio::close_stream(*output);
+  return status_done;
+}
+
+}  // namespace driver

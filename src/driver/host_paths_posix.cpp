@@ -1,0 +1,133 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "driver/driver.h"
+#include "pagination/pagination.h"
+
+// DOS paths on a POSIX host. The host has one file tree, so a drive letter is
+// dropped; "\" and "/" both separate; the blanks that pad an 8.3 name are not
+// part of it; and DOS names ignore case, so a component that is not found as
+// it stands is looked up case-blind in its directory.
+namespace driver {
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal with ASCII letters folded; a double-byte character must match as it
+// stands, so its trail byte is never folded.
+bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (pagination::is_lead_byte(static_cast<std::uint8_t>(a[i]))) {
+      if (a[i] != b[i] || i + 1 >= length || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (folded(a[i]) != folded(b[i])) return false;
+  }
+  return true;
+}
+
+std::size_t character_size(const char* p, const char* end) {
+  return (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p + 1 < end) ? 2 : 1;
+}
+
+// Where [from, to) ends once the blanks at its end are dropped.
+const char* without_trailing_blanks(const char* from, const char* to) {
+  const char* kept = from;
+  for (const char* p = from; p < to;) {
+    const std::size_t n = character_size(p, to);
+    if (n == 2 || *p != ' ') kept = p + n;
+    p += n;
+  }
+  return kept;
+}
+
+// Writes the component [begin, end) into `out` without its padding: the
+// blanks before its last dot and the blanks at its end.
+std::size_t copy_component(const char* begin, const char* end, char* out) {
+  const char* last_dot = nullptr;
+  for (const char* p = begin; p < end; p += character_size(p, end)) {
+    if (*p == '.') last_dot = p;
+  }
+  const char* name_end = without_trailing_blanks(begin, last_dot != nullptr ? last_dot : end);
+  std::size_t n = static_cast<std::size_t>(name_end - begin);
+  std::memcpy(out, begin, n);
+  if (last_dot != nullptr) {
+    const char* extension_end = without_trailing_blanks(last_dot, end);
+    std::memcpy(out + n, last_dot, static_cast<std::size_t>(extension_end - last_dot));
+    n += static_cast<std::size_t>(extension_end - last_dot);
+  }
+  return n;
+}
+
+// In the directory `dir` (a NUL-terminated host path), replaces the name of
+// `length` bytes at `name` with the first entry, in byte order, that equals it
+// case-blind. Leaves it alone when there is none. Reads the directory with a
+// fixed buffer, so nothing is allocated.
+void match_case_blind(const char* dir, char* name, std::size_t length) {
+  const int handle = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return;
+  static char entries[16 * 1024];
+  static char best[256];
+  bool found = false;
+  for (;;) {
+    const ssize_t got = ::getdents64(handle, entries, sizeof entries);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const char* candidate = entry->d_name;
+      if (std::strlen(candidate) != length || !equal_ignoring_case(candidate, name, length)) continue;
+      if (!found || std::memcmp(candidate, best, length) < 0) {
+        std::memcpy(best, candidate, length);
+        found = true;
+      }
+    }
+  }
+  ::close(handle);
+  if (found) std::memcpy(name, best, length);
+}
+
+}  // namespace
+
+void to_host_path(const char* dos_path, PathText& host_path) {
+  const char* p = dos_path;
+  if (p[0] != '\0' && p[1] == ':') p += 2;
+
+  char* out = host_path.data();
+  std::size_t length = 0;
+  while (*p != '\0') {
+    if (is_separator(*p)) {
+      out[length++] = '/';
+      ++p;
+      continue;
+    }
+    // One component, walked a character at a time so that a trail byte of
+    // 0x5C stays inside it.
+    const char* begin = p;
+    while (*p != '\0' && !is_separator(*p)) {
+      p += (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') ? 2 : 1;
+    }
+    char name[path_capacity];
+    const std::size_t name_length = copy_component(begin, p, name);
+    if (name_length == 0) continue;
+    std::memcpy(out + length, name, name_length);
+    out[length + name_length] = '\0';
+    struct stat st;
+    if (::lstat(out, &st) != 0) {
+      out[length] = '\0';  // what stands before the component is its directory
+      match_case_blind(length == 0 ? "." : out, name, name_length);
+      std::memcpy(out + length, name, name_length);
+    }
+    length += name_length;
+  }
+  out[length] = '\0';
+}
+
+}  // namespace driver

@@ -1,0 +1,185 @@
+// The built zolk, run in a fresh directory per case: stdout, stderr, exit
+// status and every file afterwards, byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_zolk.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace test_support;
+using Files = std::map<std::string, std::string>;
+
+// The usage text, line by line: leading blanks, then the text.
+std::string usage_text(bool dos_line_ends) {
+  const std::pair<int, std::string> lines[] = {
+      {5, "usage ZOLK [/T=n] [/F] [/B] [/D=dir]"},
+      // options: /T=n   対象となるドキュメントを指定します.
+      {11, "options: /T=n   \x91\xCE\x8F\xDB\x82\xC6\x82\xC8\x82\xE9\x83h\x83L\x83\x85\x83\x81\x83\x93\x83g\x82\xF0"
+           "\x8Ew\x92\xE8\x82\xB5\x82\xDC\x82\xB7."},
+      // 0: MEBU    .DOC (ディフォルト)
+      {31, "0: MEBU    .DOC (\x83" "f\x83" "B\x83t\x83H\x83\x8B\x83g)"},
+      {31, "1: README  .DOC"},
+      {31, "2: READ1ST .DOC"},
+      {31, "3: UPDATE  .DOC"},
+      {31, "4: ZOLK    .DOC"},
+      // /F     先頭にも^Lを入れる.
+      {20, "/F     \x90\xE6\x93\xAA\x82\xC9\x82\xE0^L\x82\xF0\x93\xFC\x82\xEA\x82\xE9."},
+      // /B     末尾にも^Lを入れる.
+      {20, "/B     \x96\x96\x94\xF6\x82\xC9\x82\xE0^L\x82\xF0\x93\xFC\x82\xEA\x82\xE9."},
+      // /D=dir マニュアルのあるディレクトリィ
+      {20, "/D=dir \x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xCC\x82\xA0\x82\xE9\x83" "f\x83" "B\x83\x8C\x83N\x83g"
+           "\x83\x8A\x83" "B"},
+  };
+  std::string text;
+  for (const auto& [blanks, line] : lines) text += std::string(blanks, ' ') + line + (dos_line_ends ? "\r\n" : "\n");
+  return text;
+}
+
+TEST(UsageText, Is507BytesWithOneByteLineEnds) { EXPECT_EQ(usage_text(false).size(), 507u); }
+
+const std::string& title = sjis::user_manual;
+const std::string heading = "MEBU " + title + " 2\r\n";
+// A small manual and the copy zolk makes of it.
+const std::string manual = "intro\r\n\r\n" + heading + "body\r\n";
+const std::string copy = "intro\r\n\f\r\n" + heading + "body\r\n";
+
+struct Case {
+  const char* name;
+  Files before;
+  RunOptions run;
+  std::string out;
+  std::string err;
+  int status;
+  Files added;  // files there afterwards that were not there before
+};
+
+const std::string usage = sjis::banner + usage_text(true);
+const std::string default_done = sjis::finished_run(title, "A:MEBU    .OUT");
+
+std::vector<Case> cases() {
+  const std::string hyo = sjis::hyo;
+  const std::string readme_manual = "a\r\nMEBU " + sjis::readme + "\r\n";
+  return {
+      {"default manual in the current directory", {{"MEBU.DOC", manual}}, {{"/D=A:"}}, default_done, "", 0,
+       {{"MEBU.OUT", copy}}},
+      {"form feeds first and last", {{"MEBU.DOC", manual}}, {{"/D=A:", "/F", "/B"}}, default_done, "", 0,
+       {{"MEBU.OUT", "\f" + copy + "\f"}}},
+      {"help last on the command line", {{"MEBU.DOC", manual}}, {{"/D=A:", "/?"}}, usage, "", 0, {}},
+      {"help in the variable beats a bad command line", {{"MEBU.DOC", manual}}, {{"/Q"}, "/h"}, usage, "", 0, {}},
+      {"bad variable ends the run before the command line", {}, {{"/?"}, "/Q"}, sjis::banner,
+       sjis::invalid_switch("/Q"), 10, {}},
+      {"variable of blanks only", {{"MEBU.DOC", manual}}, {{"/D=A:"}, "    "}, default_done, "", 0,
+       {{"MEBU.OUT", copy}}},
+      {"empty variable", {{"MEBU.DOC", manual}}, {{"/D=A:"}, ""}, default_done, "", 0, {{"MEBU.OUT", copy}}},
+      {"variable switches, command line wins", {{"MEBU.DOC", manual}}, {{"/F-"}, "/D=A: /F /B"}, default_done,
+       "", 0, {{"MEBU.OUT", copy + "\f"}}},
+      {"tab in the variable is part of the word", {}, {{}, "/F\t/B"}, sjis::banner,
+       sjis::invalid_switch("/F\t/B"), 10, {}},
+      {"more than twenty words in the variable", {{"MEBU.DOC", manual}},
+       {{}, "/D=A: /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /F"},
+       default_done, "", 0, {{"MEBU.OUT", "\f" + copy}}},
+      {"twenty-first word is a help request", {}, {{"/T=9"}, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 /?"},
+       usage, "", 0, {}},
+      {"readme title", {{"README.DOC", readme_manual}}, {{"/D=A:", "/T=1"}},
+       sjis::finished_run(sjis::readme, "A:README  .OUT"), "", 0,
+       {{"README.OUT", "\f\r\nMEBU " + sjis::readme + "\r\n"}}},
+      {"number wraps at 16 bits", {{"UPDATE.DOC", "x\r\n"}}, {{"/D=A:", "/T=65539"}},
+       sjis::finished_run(sjis::update_manual, "A:UPDATE  .OUT"), "", 0, {{"UPDATE.OUT", "x\r\n"}}},
+      {"no such document", {}, {{"/T=5"}}, sjis::banner, sjis::no_such_document, 1, {}},
+      {"negative document", {}, {{"/T=-1"}}, sjis::banner, sjis::no_such_document, 1, {}},
+      {"value must be joined to its switch", {{"MEBU.DOC", manual}}, {{"/D=A:", "/T", "2"}}, default_done, "", 0,
+       {{"MEBU.OUT", copy}}},
+      {"directory with its separator", {{"docs/READ1ST.DOC", "x\r\n"}}, {{"/T=2", "/D=A:docs\\"}},
+       sjis::finished_run(sjis::beginner_manual, "A:docs\\READ1ST .OUT"), "", 0, {{"docs/READ1ST.OUT", "x\r\n"}}},
+      {"directory with a slash", {{"docs/READ1ST.DOC", "x\r\n"}}, {{"/T=2", "-d:A:docs/"}},
+       sjis::finished_run(sjis::beginner_manual, "A:docs/READ1ST .OUT"), "", 0, {{"docs/READ1ST.OUT", "x\r\n"}}},
+      {"directory without its separator runs into the name", {{"docsMEBU.DOC", "x\r\n"}}, {{"/D=A:docs"}},
+       sjis::finished_run(title, "A:docsMEBU    .OUT"), "", 0, {{"docsMEBU.OUT", "x\r\n"}}},
+      {"directory ending in a 0x5C trail byte", {{hyo + "MEBU.DOC", "x\r\n"}}, {{"/D=A:" + hyo}},
+       sjis::finished_run(title, "A:" + hyo + "MEBU    .OUT"), "", 0, {{hyo + "MEBU.OUT", "x\r\n"}}},
+      {"directory named by a 0x5C trail byte", {{hyo + "/MEBU.DOC", "x\r\n"}}, {{"/D=A:" + hyo + "\\"}},
+       sjis::finished_run(title, "A:" + hyo + "\\MEBU    .OUT"), "", 0, {{hyo + "/MEBU.OUT", "x\r\n"}}},
+      {"input found case-blind", {{"mebu.doc", manual}}, {{"/D=A:"}}, default_done, "", 0, {{"MEBU.OUT", copy}}},
+      {"directory found case-blind", {{"Docs/Mebu.Doc", manual}}, {{"/D=A:DOCS\\"}},
+       sjis::finished_run(title, "A:DOCS\\MEBU    .OUT"), "", 0, {{"Docs/MEBU.OUT", copy}}},
+      {"existing output in other case", {{"MEBU.DOC", manual}, {"mebu.out", "old"}}, {{"/D=A:"}}, sjis::banner,
+       "A:MEBU    .OUT" + sjis::exists, 2, {}},
+      {"existing output", {{"MEBU.DOC", manual}, {"MEBU.OUT", "old"}}, {{"/D=A:"}}, sjis::banner,
+       "A:MEBU    .OUT" + sjis::exists, 2, {}},
+      {"existing output and missing input", {{"MEBU.OUT", "old"}}, {{"/D=A:"}}, sjis::banner,
+       "A:MEBU    .OUT" + sjis::exists, 2, {}},
+      {"missing input", {}, {{"/D=A:"}}, sjis::banner, "A:MEBU    .DOC" + sjis::not_found, 3, {}},
+      {"missing directory", {}, {{"/D=A:nodir\\"}}, sjis::banner, "A:nodir\\MEBU    .DOC" + sjis::not_found, 3, {}},
+      {"input is a directory", {{"MEBU.DOC/x", ""}}, {{"/D=A:"}}, sjis::banner, "A:MEBU    .DOC" + sjis::not_found,
+       3, {}},
+      {"output is a directory", {{"MEBU.DOC", manual}, {"MEBU.OUT/x", ""}}, {{"/D=A:"}}, sjis::banner,
+       "A:MEBU    .OUT" + sjis::cannot_write, 3, {}},
+      // Every invalid switch is refused with status 10.
+      {"bad flag suffix", {}, {{"/D=A:", "/FF"}}, sjis::banner, sjis::invalid_switch("/FF"), 10, {}},
+      {"bad flag value", {}, {{"-b=1"}}, sjis::banner, sjis::invalid_switch("-b=1"), 10, {}},
+      {"unknown letter", {}, {{"/X", "/?"}}, sjis::banner, sjis::invalid_switch("/X"), 10, {}},
+      {"slash alone", {}, {{"/"}}, sjis::banner, sjis::invalid_switch("/"), 10, {}},
+      {"dash alone", {}, {{"-"}}, sjis::banner, sjis::invalid_switch("-"), 10, {}},
+      {"digit letter", {}, {{"-1"}}, sjis::banner, sjis::invalid_switch("-1"), 10, {}},
+      {"directory text too long", {}, {{"/D=" + std::string(256, 'd')}}, sjis::banner,
+       sjis::invalid_switch("/D=" + std::string(256, 'd')), 10, {}},
+      {"non-switch words are passed over", {{"MEBU.DOC", manual}}, {{"word", "/D=A:", "MEBU.DOC"}}, default_done,
+       "", 0, {{"MEBU.OUT", copy}}},
+  };
+}
+
+TEST(EndToEnd, EveryCaseByteForByte) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.before) {
+      std::filesystem::create_directories((dir.path() / name).parent_path());
+      write_file(dir.file(name), bytes);
+    }
+    const Files before = snapshot(dir.path());
+    const RunResult r = run_zolk(dir.path(), c.run);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    Files expected = before;
+    for (const auto& [name, bytes] : c.added) {
+      expected[name] = bytes;
+      for (auto p = std::filesystem::path(name).parent_path(); !p.empty(); p = p.parent_path()) {
+        expected.emplace(p.string(), "<dir>");
+      }
+    }
+    EXPECT_EQ(snapshot(dir.path()), expected);
+  }
+}
+
+TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {
+  TempDir dir;
+  write_file(dir.file("MEBU.DOC"), manual);
+  write_file(dir.file("MEBU.OUT"), "old");
+  ::chmod(dir.file("MEBU.OUT").c_str(), 0444);
+  const RunResult r = run_zolk(dir.path(), {{"/D=A:"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::exists);
+  EXPECT_EQ(read_file(dir.file("MEBU.OUT")), "old");
+}
+
+TEST(EndToEnd, OutputGetsTheModeOfANewFile) {
+  TempDir dir;
+  write_file(dir.file("MEBU.DOC"), manual);
+  const RunResult r = run_zolk(dir.path(), {{"/D=A:"}});
+  ASSERT_EQ(r.status, 0);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("MEBU.OUT").c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "options/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using options::ParseOutcome;
+
+std::vector<std::string> split(std::string text, std::size_t slots = 20) {
+  std::vector<std::string> words;
+  std::vector<char*> table(slots);
+  char* cursor = text.data();
+  while (std::size_t n = options::split_option_string(cursor, table)) {
+    for (std::size_t i = 0; i < n; ++i) words.emplace_back(table[i]);
+  }
+  return words;
+}
+
+TEST(SplitOptionString, CutsAtBlanksOnly) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"    ", {}},
+      {"/T=2 /F", {"/T=2", "/F"}},
+      {"  /T=2   /F  ", {"/T=2", "/F"}},
+      {"/F\t/B", {"/F\t/B"}},
+      {"\x95\x20x", {"\x95", "x"}},  // 0x20 is no trail byte, so it separates
+      {"/D=\x95\x5C\\", {"/D=\x95\x5C\\"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(split(c.text), c.words) << c.text;
+    EXPECT_EQ(split(c.text, 1), c.words) << c.text << " one slot at a time";
+  }
+}
+
+TEST(SplitOptionString, CutsInPlaceAndStopsWhenTheTableIsFull) {
+  std::string text = "/a  /b /c";
+  char* cursor = text.data();
+  char* words[2];
+  ASSERT_EQ(options::split_option_string(cursor, words), 2u);
+  EXPECT_EQ(words[0], text.data());
+  EXPECT_EQ(std::string(text.data(), 9), std::string("/a\0 /b\0/c", 9));
+  ASSERT_EQ(options::split_option_string(cursor, words), 1u);
+  EXPECT_STREQ(words[0], "/c");
+  EXPECT_EQ(options::split_option_string(cursor, words), 0u);
+}
+
+struct Applied {
+  ParseOutcome outcome;
+  std::string invalid;
+  options::Settings settings;
+};
+
+Applied apply(std::vector<std::string> words) {
+  std::vector<char*> table;
+  for (std::string& w : words) table.push_back(w.data());
+  Applied result;
+  const options::SwitchReport report = options::apply_switches(table, result.settings);
+  result.outcome = report.outcome;
+  if (report.invalid_word != nullptr) result.invalid = report.invalid_word;
+  return result;
+}
+
+TEST(ApplySwitches, DocumentNumbers) {
+  struct Case {
+    const char* word;
+    int index;
+  };
+  const Case cases[] = {
+      {"/T", 0},       {"/T=", 0},       {"/T=abc", 0},     {"/T3", 3},       {"/T:3", 3},
+      {"/T=3x", 3},    {"/T=+3", 3},     {"/T=-1", -1},     {"/T==3", 0},     {"/T=65539", 3},
+      {"/T=65536", 0}, {"/T=32768", -32768}, {"/T=-65535", 1}, {"/T= \t 2", 2}, {"-t=4", 4},
+  };
+  for (const Case& c : cases) {
+    const Applied a = apply({c.word});
+    EXPECT_EQ(a.settings.document_index, c.index) << c.word;
+    EXPECT_EQ(a.outcome, ParseOutcome::applied) << c.word;
+  }
+  // Twenty nines, reduced step by step modulo 65536 like the 16-bit field.
+  std::uint32_t expected = 0;
+  for (int i = 0; i < 20; ++i) expected = (expected * 10 + 9) & 0xFFFF;
+  EXPECT_EQ(apply({"/T=99999999999999999999"}).settings.document_index, static_cast<std::int16_t>(expected));
+}
+
+TEST(ApplySwitches, FormFeedFlagsAndDirectories) {
+  struct Case {
+    std::vector<std::string> words;
+    int first, last;
+    std::string directory;
+  };
+  const Case cases[] = {
+      {{"/f"}, 1, 0, "\\"},
+      {{"-F+x"}, 1, 0, "\\"},
+      {{"/F", "/F-"}, 0, 0, "\\"},
+      {{"/F", "/F-x"}, 0, 0, "\\"},
+      {{"/b", "-B+"}, 0, 1, "\\"},
+      {{"/D"}, 0, 0, "\\"},
+      {{"/D="}, 0, 0, "\\"},
+      {{"/D:"}, 0, 0, "\\"},
+      {{"/Dfoo"}, 0, 0, "foo"},
+      {{"/D==x"}, 0, 0, "=x"},
+      {{"/D:D:\\MANUAL\\"}, 0, 0, "D:\\MANUAL\\"},
+      {{"/d=e:\\Man"}, 0, 0, "e:\\Man"},
+      {{"/D=a", "/D=b"}, 0, 0, "b"},
+      {{"/D=" + std::string(255, 'd')}, 0, 0, std::string(255, 'd')},
+  };
+  for (const Case& c : cases) {
+    const Applied a = apply(c.words);
+    EXPECT_EQ(a.invalid, "") << c.words[0];
+    EXPECT_EQ(a.settings.form_feed_first, c.first) << c.words[0];
+    EXPECT_EQ(a.settings.form_feed_last, c.last) << c.words[0];
+    EXPECT_EQ(a.settings.manual_directory.data(), c.directory) << c.words[0];
+  }
+}
+
+TEST(ApplySwitches, OutcomeIsThatOfTheLastSwitchWord) {
+  struct Case {
+    std::vector<std::string> words;
+    ParseOutcome outcome;
+  };
+  const Case cases[] = {
+      {{}, ParseOutcome::none},
+      {{"2", "word"}, ParseOutcome::none},
+      {{"/?"}, ParseOutcome::help},
+      {{"/h"}, ParseOutcome::help},
+      {{"/H"}, ParseOutcome::help},
+      {{"/help"}, ParseOutcome::help},
+      {{"/?x"}, ParseOutcome::help},
+      {{"/?", "/T=1"}, ParseOutcome::applied},
+      {{"/T=1", "/?"}, ParseOutcome::help},
+      {{"/?", "notaswitch"}, ParseOutcome::help},
+      {{"/T", "2"}, ParseOutcome::applied},
+  };
+  for (const Case& c : cases) EXPECT_EQ(apply(c.words).outcome, c.outcome);
+  // Settings made before a help request stay made.
+  EXPECT_EQ(apply({"/T=3", "/?"}).settings.document_index, 3);
+  EXPECT_EQ(apply({"/T", "2"}).settings.document_index, 0);
+}
+
+TEST(ApplySwitches, InvalidSwitchesStopTheList) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string invalid;
+  };
+  const Case cases[] = {
+      {{"/F=1"}, "/F=1"},
+      {{"/FF"}, "/FF"},
+      {{"/B0"}, "/B0"},
+      {{"/"}, "/"},
+      {{"-"}, "-"},
+      {{"/X"}, "/X"},
+      {{"/1"}, "/1"},
+      {{"-1"}, "-1"},
+      {{"/\x83\x41"}, "/\x83\x41"},
+      {{"/F\t/B"}, "/F\t/B"},
+      {{"/D=" + std::string(256, 'd')}, "/D=" + std::string(256, 'd')},
+      {{"/T=2", "/Q", "/T=3"}, "/Q"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(apply(c.words).invalid, c.invalid);
+  const Applied a = apply({"/T=2", "/Q", "/T=3", "/F"});
+  EXPECT_EQ(a.settings.document_index, 2) << "words after an invalid one are not looked at";
+  EXPECT_EQ(a.settings.form_feed_first, 0);
+  EXPECT_EQ(apply({"/D=" + std::string(256, 'd')}).settings.manual_directory.data(), std::string("\\"))
+      << "a directory that does not fit is never cut";
+}
+
+TEST(FindEnvironmentValue, MatchesTheExactName) {
+  std::string e1 = "zolkopt=lower", e2 = "ZOLKOPTX=longer", e3 = "ZOLKOPT=/T=2", e4 = "ZOLKOPT=second";
+  char* environment[] = {e1.data(), e2.data(), e3.data(), e4.data(), nullptr};
+  EXPECT_STREQ(options::find_environment_value(environment, "ZOLKOPT"), "/T=2");
+  char* none[] = {e1.data(), nullptr};
+  EXPECT_EQ(options::find_environment_value(none, "ZOLKOPT"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Runs the built zolk as a user would: in a directory of its own, with only
+// the environment a case gives, its output captured byte for byte.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace test_support {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;       // exit status, or -1 when a signal ended it
+  long peak_rss_kib = 0;  // of the child alone
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::optional<std::string> zolkopt;  // unset when empty optional
+  std::vector<std::string> extra_environment;
+};
+
+inline RunResult run_zolk(const std::filesystem::path& cwd, const RunOptions& options) {
+  TempDir capture;
+  const std::string out_path = capture.file("stdout");
+  const std::string err_path = capture.file("stderr");
+
+  std::vector<std::string> argv_text{ZOLK_BINARY};
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
+  if (options.zolkopt) env_text.push_back("ZOLKOPT=" + *options.zolkopt);
+  env_text.insert(env_text.end(), options.extra_environment.begin(), options.extra_environment.end());
+  std::vector<char*> argv, envp;
+  for (std::string& s : argv_text) argv.push_back(s.data());
+  for (std::string& s : env_text) envp.push_back(s.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid;
+  const int rc = posix_spawn(&pid, ZOLK_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start zolk");
+
+  int wait_status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &wait_status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.peak_rss_kib = usage.ru_maxrss;
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+/// Every entry below `dir`, by relative path: a file's bytes, "<dir>" for a
+/// directory, "<link>target" for a symbolic link, "<fifo>" for a FIFO.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = std::filesystem::relative(e.path(), dir).string();
+    if (e.is_symlink()) {
+      entries[name] = "<link>" + std::filesystem::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[name] = "<dir>";
+    } else if (e.is_fifo()) {
+      entries[name] = "<fifo>";
+    } else {
+      struct stat st;
+      ::stat(e.path().c_str(), &st);
+      if ((st.st_mode & S_IRUSR) == 0) {
+        ::chmod(e.path().c_str(), st.st_mode | S_IRUSR);
+        entries[name] = read_file(e.path().string());
+        ::chmod(e.path().c_str(), st.st_mode);
+      } else {
+        entries[name] = read_file(e.path().string());
+      }
+    }
+  }
+  return entries;
+}
+
+/// Texts the program writes, as Shift_JIS bytes; the Japanese in comments.
+namespace sjis {
+// ZOLK MEBUマニュアル^L挿入プログラム  Release 1.0
+inline const std::string banner =
+    "ZOLK MEBU\x83}\x83j\x83\x85\x83" "A\x83\x8B^L\x91}\x93\xFC\x83v\x83\x8D\x83O\x83\x89\x83\x80  Release 1.0\r\n"
+    "Copyright (c) 2026 The ZOLK developers\r\n"
+    "Free software under the MIT License\r\n"
+    "\r\n";
+// 利用者マニュアル, ＲＥＡＤＭＥ, 初心者マニュアル, アップデートマニュアル
+inline const std::string user_manual = "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B";
+inline const std::string readme = "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d";
+inline const std::string beginner_manual = "\x8F\x89\x90S\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B";
+inline const std::string update_manual =
+    "\x83" "A\x83" "b\x83v\x83" "f\x81[\x83g\x83}\x83j\x83\x85\x83" "A\x83\x8B";
+// " を処理しています." and " が出来上がりました."
+inline const std::string processing = " \x82\xF0\x8F\x88\x97\x9D\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\r\n";
+inline const std::string completed = " \x82\xAA\x8Fo\x97\x88\x8F\xE3\x82\xAA\x82\xE8\x82\xDC\x82\xB5\x82\xBD.\r\n";
+// " が存在します.", " が見つかりません.", " を書き込む事が出来ません.", " を読み込む事が出来ません."
+inline const std::string exists = " \x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB7.\r\n";
+inline const std::string not_found = " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1.\r\n";
+inline const std::string cannot_write =
+    " \x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDE\x8E\x96\x82\xAA\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1.\r\n";
+inline const std::string cannot_read =
+    " \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDE\x8E\x96\x82\xAA\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1.\r\n";
+// "オープション %s は不正です." and "指定のドキュメントはありません.", no line end
+inline std::string invalid_switch(const std::string& word) {
+  return "\x83I\x81[\x83v\x83V\x83\x87\x83\x93 " + word + " \x82\xCD\x95s\x90\xB3\x82\xC5\x82\xB7.";
+}
+inline const std::string no_such_document =
+    "\x8Ew\x92\xE8\x82\xCC\x83h\x83L\x83\x85\x83\x81\x83\x93\x83g\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1.";
+// 表: its trail byte is the code of "\".
+inline const std::string hyo = "\x95\\";
+
+inline std::string finished_run(const std::string& title, const std::string& output_path) {
+  return banner + title + processing + output_path + completed;
+}
+}  // namespace sjis
+
+}  // namespace test_support
