@@ -24,6 +24,7 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;       // exit status, or -1 when a signal ended it
+  int signal = 0;
   long peak_rss_kib = 0;  // of the child alone
 };
 
@@ -33,42 +34,58 @@ struct RunOptions {
   std::vector<std::string> extra_environment;
 };
 
+/// A zolk started in `cwd` and not yet waited for.
+class ZolkProcess {
+ public:
+  ZolkProcess(const std::filesystem::path& cwd, const RunOptions& options) {
+    std::vector<std::string> argv_text{ZOLK_BINARY};
+    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
+    if (options.zolkopt) env_text.push_back("ZOLKOPT=" + *options.zolkopt);
+    env_text.insert(env_text.end(), options.extra_environment.begin(), options.extra_environment.end());
+    std::vector<char*> argv, envp;
+    for (std::string& s : argv_text) argv.push_back(s.data());
+    for (std::string& s : env_text) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, capture_.file("stdout").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, capture_.file("stderr").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    const int rc = posix_spawn(&pid_, ZOLK_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start zolk");
+  }
+  ZolkProcess(const ZolkProcess&) = delete;
+  ZolkProcess& operator=(const ZolkProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  /// Waits for the end. `status` is the exit status, or -1 after a signal,
+  /// whose number is then in `signal`.
+  RunResult finish() {
+    int wait_status = 0;
+    struct rusage usage {};
+    if (::wait4(pid_, &wait_status, 0, &usage) != pid_) throw std::runtime_error("wait4 failed");
+    RunResult result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+    result.peak_rss_kib = usage.ru_maxrss;
+    result.out = read_file(capture_.file("stdout"));
+    result.err = read_file(capture_.file("stderr"));
+    return result;
+  }
+
+ private:
+  TempDir capture_;
+  pid_t pid_ = -1;
+};
+
 inline RunResult run_zolk(const std::filesystem::path& cwd, const RunOptions& options) {
-  TempDir capture;
-  const std::string out_path = capture.file("stdout");
-  const std::string err_path = capture.file("stderr");
-
-  std::vector<std::string> argv_text{ZOLK_BINARY};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
-  if (options.zolkopt) env_text.push_back("ZOLKOPT=" + *options.zolkopt);
-  env_text.insert(env_text.end(), options.extra_environment.begin(), options.extra_environment.end());
-  std::vector<char*> argv, envp;
-  for (std::string& s : argv_text) argv.push_back(s.data());
-  for (std::string& s : env_text) envp.push_back(s.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid;
-  const int rc = posix_spawn(&pid, ZOLK_BINARY, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start zolk");
-
-  int wait_status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &wait_status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
-  RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  result.peak_rss_kib = usage.ru_maxrss;
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  return result;
+  return ZolkProcess(cwd, options).finish();
 }
 
 /// Every entry below `dir`, by relative path: a file's bytes, "<dir>" for a

@@ -17,8 +17,10 @@ namespace test_support {
 /// everything in it when the object goes.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zolk-test-XXXXXX").string();
+  /// In `base`, or in the system's temporary directory when it is empty.
+  explicit TempDir(const std::filesystem::path& base = {}) {
+    const auto parent = base.empty() ? std::filesystem::temp_directory_path() : base;
+    std::string pattern = (parent / "zolk-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

@@ -48,6 +48,9 @@ constexpr char input_not_found[] = " \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x8
 // %s を書き込む事が出来ません.
 constexpr char cannot_write[] =
     " \x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDE\x8E\x96\x82\xAA\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1.\n";
+// %s を読み込む事が出来ません.
+constexpr char cannot_read[] =
+    " \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDE\x8E\x96\x82\xAA\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1.\n";
 // %s を処理しています.
 constexpr char processing[] = " \x82\xF0\x8F\x88\x97\x9D\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\n";
 // %s が出来上がりました.
@@ -121,6 +124,41 @@ const char* host(const PathText& dos_path) {
   return host_path.data();
 }
 
+// The copy is made unseen and takes the output's name only once it is whole;
+// nothing of it is left when the run fails.
+PendingOutput pending_output;
+
+textio::TextStream& create_output() {
+  const OutputResult result = create_pending_output(host(output_path), pending_output);
+  if (result == OutputResult::exists) fail(status_output_exists, output_path.data(), output_exists);
+  textio::TextStream* stream =
+      result == OutputResult::done ? textio::adopt_for_writing(pending_output.handle) : nullptr;
+  if (stream == nullptr) {
+    remove_pending_output(pending_output);
+    fail(status_file_error, output_path.data(), cannot_write);
+  }
+  return *stream;
+}
+
+[[noreturn]] void abandon_output(textio::TextStream& output, int status, const PathText& path,
+                                 const char* message) {
+  textio::discard_stream(output);
+  remove_pending_output(pending_output);
+  fail(status, path.data(), message);
+}
+
+void publish_output(textio::TextStream& output) {
+  if (!textio::flush_stream(output) || textio::stream_failed(output)) {
+    abandon_output(output, status_file_error, output_path, cannot_write);
+  }
+  const OutputResult result = publish_pending_output(pending_output);
+  if (result == OutputResult::exists) abandon_output(output, status_output_exists, output_path, output_exists);
+  if (result == OutputResult::failed) abandon_output(output, status_file_error, output_path, cannot_write);
+  remove_pending_output(pending_output);
+  // Flushed and synced, so the close has nothing left to lose.
+  textio::close_stream(output);
+}
+
 }  // namespace
 
 const std::array<DocumentEntry, document_count> document_table{{
@@ -151,15 +189,15 @@ int run(int argc, char** argv, char** environment) {
   }
   textio::TextStream* input = textio::open_for_reading(host(input_path));
   if (input == nullptr) fail(status_file_error, input_path.data(), input_not_found);
-  textio::TextStream* output = textio::create_for_writing(host(output_path));
-  if (output == nullptr) fail(status_file_error, output_path.data(), cannot_write);
+  textio::TextStream& output = create_output();
 
   print(textio::standard_output(), chosen_title, processing);
-  pagination::run_form_feed_pass(*input, *output, chosen_title, options::settings);
+  pagination::run_form_feed_pass(*input, output, chosen_title, options::settings);
+  if (textio::stream_failed(*input)) abandon_output(output, status_file_error, input_path, cannot_read);
+  publish_output(output);
   print(textio::standard_output(), output_path.data(), completed);
 
   textio::close_stream(*input);
-  textio::close_stream(*output);
   return status_done;
 }
 

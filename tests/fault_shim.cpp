@@ -1,0 +1,108 @@
+// Preloaded into zolk by the tests to make system calls fail for real:
+//   ZOLK_FAULT_READ_AFTER=N   the read after N good ones (descriptors >= 3) fails with EIO
+//   ZOLK_FAULT_WRITE_AFTER=N  the same for write
+//   ZOLK_FAULT_FSYNC=1        fsync fails with EIO
+//   ZOLK_FAULT_NO_TMPFILE=1   the file system has no unnamed files (EOPNOTSUPP)
+//   ZOLK_FAULT_NO_LINK=1      the file system has no hard links (EPERM)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+
+namespace {
+
+long setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atol(value) : -1;
+}
+
+template <typename F>
+F next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool countdown(const char* name, long& counter, bool& started) {
+  if (!started) {
+    counter = setting(name);
+    started = true;
+  }
+  if (counter < 0) return false;
+  if (counter == 0) return true;
+  --counter;
+  return false;
+}
+
+int open_with(const char* symbol, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && setting("ZOLK_FAULT_NO_TMPFILE") == 1) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return next<int (*)(const char*, int, mode_t)>(symbol)(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buf, size_t count) {
+  static long counter;
+  static bool started;
+  if (fd >= 3 && countdown("ZOLK_FAULT_READ_AFTER", counter, started)) {
+    errno = EIO;
+    return -1;
+  }
+  return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buf, count);
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+  static long counter;
+  static bool started;
+  if (fd >= 3 && countdown("ZOLK_FAULT_WRITE_AFTER", counter, started)) {
+    errno = EIO;
+    return -1;
+  }
+  return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buf, count);
+}
+
+int fsync(int fd) {
+  if (setting("ZOLK_FAULT_FSYNC") == 1) {
+    errno = EIO;
+    return -1;
+  }
+  return next<int (*)(int)>("fsync")(fd);
+}
+
+int link(const char* from, const char* to) {
+  if (setting("ZOLK_FAULT_NO_LINK") == 1) {
+    errno = EPERM;
+    return -1;
+  }
+  return next<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return open_with("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return open_with("open64", path, flags, mode);
+}
+
+}  // extern "C"
