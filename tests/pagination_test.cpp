@@ -170,19 +170,16 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
   }
 }
 
-TEST(IsHeadingLine, LooksOnlyBeforeTheFirstNul) {
-  textio::LinePiece piece;
-  const std::string bytes = std::string("MEBU\0", 5) + user_manual;
-  std::copy(bytes.begin(), bytes.end(), piece.text.begin());
-  piece.text[bytes.size()] = '\0';
-  piece.length = bytes.size();
-  EXPECT_FALSE(pagination::is_heading_line(piece, user_manual.c_str()));
-  // Stale bytes behind a short piece are never read as a prefix.
-  piece.text = {};
-  std::copy_n("MEBU", 4, piece.text.begin());
-  piece.text[2] = '\0';
-  piece.length = 2;
-  EXPECT_FALSE(pagination::is_heading_line(piece, ""));
+TEST(IsHeadingLine, LooksOnlyBeforeTheFirstNulAndWithinThePiece) {
+  const std::string hidden = std::string("MEBU\0", 5) + user_manual;
+  EXPECT_FALSE(pagination::is_heading_line({hidden.data(), hidden.size()}, user_manual.c_str()));
+  const std::string shown = "MEBU" + user_manual + std::string("\0", 1);
+  EXPECT_TRUE(pagination::is_heading_line({shown.data(), shown.size()}, user_manual.c_str()));
+  // Bytes behind the piece's end are never read as part of it.
+  const std::string longer = "MEBU " + user_manual;
+  EXPECT_FALSE(pagination::is_heading_line({longer.data(), 3}, ""));
+  EXPECT_FALSE(pagination::is_heading_line({longer.data(), 8}, user_manual.c_str()));
+  EXPECT_TRUE(pagination::is_heading_line({longer.data(), longer.size()}, user_manual.c_str()));
 }
 
 }  // namespace

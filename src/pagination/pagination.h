@@ -26,12 +26,13 @@ std::int16_t find_text_position(const char* text, const char* pattern);
 
 /// True when `piece` begins with "MEBU" or "ZOLK" and holds `title`; only its
 /// bytes before the first NUL are looked at.
-bool is_heading_line(const textio::LinePiece& piece, const char* title);
+bool is_heading_line(textio::PieceView piece, const char* title);
 
 /// Copies `input` to `output` piece by piece, writing the form-feed line FF LF
 /// in place of every piece that a heading line follows. One piece is held
-/// back until the next one is known; the first is never tested, the last
-/// never replaced. Form feeds before the text and after it as `settings` ask.
+/// back until the next one is known; pieces are written from where they stand
+/// in the input stream. The first piece is never tested, the last never
+/// replaced. Form feeds before the text and after it as `settings` ask.
 /// Reports nothing: failures stay in the streams' error states.
 void run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
                         const options::Settings& settings);

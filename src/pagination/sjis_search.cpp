@@ -51,14 +51,22 @@ int compare_characters(const char* a, const char* b, std::int16_t n) {
 }
 
 std::int16_t find_text_position(const char* text, const char* pattern) {
-  const int pattern_characters = count_characters(pattern);
-  const int limit = count_characters(text) - pattern_characters + 1;
-  const char* p = text;
-  for (int position = 1; position <= limit; ++position) {
-    if (compare_characters(p, pattern, static_cast<std::int16_t>(pattern_characters)) == 0) {
-      return static_cast<std::int16_t>(position);
+  const std::int16_t pattern_characters = count_characters(pattern);
+  if (pattern_characters == 0) return 1;
+  // One walk over the text's character boundaries. Where fewer characters
+  // remain than the pattern has, the comparison meets the text's end (code 0)
+  // against a character of the pattern and fails, so positions past the last
+  // one that fits are never reported.
+  const char first = pattern[0];
+  std::int16_t position = 1;
+  for (const char* p = text; *p != '\0'; ++position) {
+    if (*p == first && compare_characters(p, pattern, pattern_characters) == 0) return position;
+    if (is_lead_byte(static_cast<std::uint8_t>(*p))) {
+      if (p[1] == '\0') break;
+      p += 2;
+    } else {
+      ++p;
     }
-    p += is_lead_byte(static_cast<std::uint8_t>(*p)) ? 2 : 1;
   }
   return 0;
 }

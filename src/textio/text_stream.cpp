@@ -40,8 +40,9 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.at_end = false;
       s.failed = false;
       s.is_device = false;
-      s.pos = 0;
-      s.end = 0;
+      // Reading starts at the first half, behind its room for a tail.
+      s.pos = direction == Direction::reading ? tail_room : 0;
+      s.end = s.pos;
       s.chunk = block_size;
       register_exit_flush();
       return &s;
@@ -55,22 +56,29 @@ void release_stream(TextStream& s) {
   s.handle = -1;
 }
 
-// How it works, reading: the buffer holds raw file bytes from `pos` to `end`,
-// cut at the first 0x1A. A line piece never needs more than 256 raw bytes
+// How it works, reading: a line piece never needs more than 256 raw bytes
 // (255 bytes, or 254 and a CR LF), so before each piece the buffer is topped
 // up until 256 bytes wait or the data has ended. That way a CR at the end of
 // a system read is always judged with the byte after it in view, and a CR as
-// the very last byte of the data is seen to have no LF after it.
-constexpr std::size_t piece_window = piece_capacity;
+// the very last byte of the data is seen to have no LF after it. Reads fill
+// one half of the buffer; only a full half sends the unread tail in front of
+// the other, which leaves the piece handed out last where it was.
+constexpr std::size_t piece_window = detail::piece_window;
+constexpr std::size_t half_size = tail_room + block_size;
+
+// Where the half that holds `pos` ends.
+std::size_t half_end(const TextStream& s) { return s.pos < half_size ? half_size : 2 * half_size; }
 
 // Reads more of the file behind `end`. False when the read failed.
 bool fill_from_file(TextStream& s) {
-  if (s.pos > 0) {
-    std::memmove(s.buffer.data(), s.buffer.data() + s.pos, s.end - s.pos);
-    s.end -= s.pos;
-    s.pos = 0;
+  if (s.end == half_end(s)) {
+    const std::size_t tail = s.end - s.pos;
+    const std::size_t other = s.pos < half_size ? half_size + tail_room : tail_room;
+    std::memcpy(s.buffer.data() + other - tail, s.buffer.data() + s.pos, tail);
+    s.pos = other - tail;
+    s.end = other;
   }
-  const std::size_t room = s.buffer.size() - s.end;
+  const std::size_t room = half_end(s) - s.end;
   const std::size_t want = room < s.chunk ? room : s.chunk;
   long got;
   do {
@@ -96,18 +104,9 @@ bool fill_from_file(TextStream& s) {
   return true;
 }
 
-bool fill_window(TextStream& s) {
-  while (s.end - s.pos < piece_window && !s.at_end) {
-    if (!fill_from_file(s)) return false;
-  }
-  return true;
-}
 
 // Writing: the buffer holds file bytes, already translated; it counts as
 // full at `chunk` bytes so that tests can move the block edges.
-std::size_t write_capacity(const TextStream& s) {
-  return s.chunk < block_size ? s.chunk : block_size;
-}
 
 bool write_out(TextStream& s) {
   const bool ok = write_all(system_layer.write, s.handle, s.buffer.data(), s.end);
@@ -120,10 +119,10 @@ bool write_out(TextStream& s) {
 bool append(TextStream& s, const char* bytes, std::size_t length) {
   bool ok = true;
   while (length > 0) {
-    std::size_t room = write_capacity(s) - s.end;
+    std::size_t room = s.chunk - s.end;
     if (room == 0) {
       ok = write_out(s) && ok;
-      room = write_capacity(s);
+      room = s.chunk;
     }
     const std::size_t n = length < room ? length : room;
     std::memcpy(s.buffer.data() + s.end, bytes, n);
@@ -135,6 +134,18 @@ bool append(TextStream& s, const char* bytes, std::size_t length) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool fill_window(TextStream& s) {
+  if (s.failed) return false;
+  while (s.end - s.pos < piece_window && !s.at_end) {
+    if (!fill_from_file(s)) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 void set_system_layer(const SystemLayer& layer) { system_layer = layer; }
 
@@ -159,47 +170,11 @@ TextStream* adopt_for_writing(int handle) {
 }
 
 bool read_line(TextStream& s, LinePiece& piece) {
-  if (s.failed || !fill_window(s)) return false;
-  const std::size_t waiting = s.end - s.pos;
-  if (waiting == 0) return false;
-
-  const char* start = s.buffer.data() + s.pos;
-  const std::size_t window = waiting < piece_window ? waiting : piece_window;
-  const char* lf = static_cast<const char*>(std::memchr(start, line_feed, window));
-
-  std::size_t taken;   // raw bytes the piece uses up
-  std::size_t length;  // bytes of the piece after translation
-  bool drop_cr = false;
-  if (lf != nullptr) {
-    const std::size_t at = static_cast<std::size_t>(lf - start);
-    if (at > 0 && start[at - 1] == carriage_return) {
-      drop_cr = true;
-      taken = at + 1;
-      length = at;
-    } else if (at < piece_limit) {
-      taken = at + 1;
-      length = at + 1;
-    } else {
-      // 255 bytes before a bare LF: the LF starts the next piece.
-      taken = piece_limit;
-      length = piece_limit;
-    }
-  } else {
-    // No LF in view: a full piece, or the rest of the data.
-    taken = window < piece_limit ? window : piece_limit;
-    length = taken;
-  }
-
-  char* out = piece.text.data();
-  if (drop_cr) {
-    std::memcpy(out, start, length - 1);
-    out[length - 1] = line_feed;
-  } else {
-    std::memcpy(out, start, length);
-  }
-  out[length] = '\0';
-  piece.length = length;
-  s.pos += taken;
+  PieceView view;
+  if (!read_piece(s, view)) return false;
+  std::memcpy(piece.text.data(), view.text, view.length);
+  piece.text[view.length] = '\0';
+  piece.length = view.length;
   return true;
 }
 

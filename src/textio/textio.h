@@ -5,12 +5,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textio {
 
 /// Bytes a stream holds between the file and the caller. Its size changes no
 /// byte of any file; it only sets how much each system call moves.
-inline constexpr std::size_t block_size = 128 * 1024;
+inline constexpr std::size_t block_size = 256 * 1024;
 
 /// Room a line piece needs: at most 255 bytes and the NUL behind them.
 inline constexpr std::size_t piece_capacity = 256;
@@ -25,10 +30,20 @@ struct LinePiece {
 
 enum class Direction : std::uint8_t { reading, writing };
 
+/// Bytes kept in front of each half of a reading stream's buffer: room for
+/// the unread tail of the other half, which is always shorter than a piece.
+inline constexpr std::size_t tail_room = piece_capacity;
+
 /// One open file, read or written (never both), through the text translation.
-/// Reading: `buffer[pos, end)` holds translated-in-place data not yet handed
-/// out. Writing: `buffer[0, end)` holds file bytes, already translated, that
-/// wait to be written.
+///
+/// Reading: the buffer is two halves, each with `tail_room` in front of it.
+/// The file is read into one half until it is full; then what is left unread
+/// moves in front of the other half and reading goes on there. So a piece
+/// handed out stays where it is while the next one is read. `buffer[pos,
+/// end)` holds the raw bytes not yet handed out, cut at the first 0x1A.
+///
+/// Writing: `buffer[0, end)` holds file bytes, already translated, that wait
+/// to be written.
 struct TextStream {
   int handle = -1;
   Direction direction = Direction::reading;
@@ -38,9 +53,20 @@ struct TextStream {
   bool is_device = false;     // writing to a character device: flush after every call
   std::size_t pos = 0;
   std::size_t end = 0;
-  /// Most bytes one system call moves; tests lower it to shift block edges.
+  /// Most bytes one system call moves, at most `block_size`; tests lower it
+  /// to shift block edges.
   std::size_t chunk = block_size;
-  std::array<char, block_size + piece_capacity> buffer;
+  /// The two halves, and slack behind them for wide loads at the very end.
+  /// Writing uses the first `block_size` bytes.
+  alignas(64) std::array<char, 2 * (tail_room + block_size) + 32> buffer;
+};
+
+/// A line piece where it stands in a reading stream's buffer: `length` bytes
+/// at `text`, translated, not NUL-terminated. It stays valid while one more
+/// piece is read from the stream, so that a caller can hold one back.
+struct PieceView {
+  const char* text;
+  std::size_t length;
 };
 
 /// The system calls under every stream, replaceable so that tests can make
@@ -75,9 +101,16 @@ TextStream* adopt_for_writing(int handle);
 /// read; when no byte came, `piece` is left exactly as it was.
 bool read_line(TextStream& stream, LinePiece& piece);
 
+/// `read_line` without the copy: the next piece as a view into the stream.
+inline bool read_piece(TextStream& stream, PieceView& piece);
+
 /// Writes `length` bytes, each LF as CR LF, every other byte unchanged, NUL
 /// included. False when a system write failed or fell short during the call.
 bool write_bytes(TextStream& stream, const char* bytes, std::size_t length);
+
+/// Writes a line piece whole, NUL bytes included, its LF (only ever its last
+/// byte) as CR LF.
+inline bool write_piece(TextStream& stream, PieceView piece);
 
 /// Writes the bytes of `text` before its first NUL, as `write_bytes` does.
 bool write_text(TextStream& stream, const char* text);
@@ -105,5 +138,99 @@ TextStream& standard_error();
 /// Writes out what waits in every open writing stream: standard output first,
 /// then standard error, then files. Runs by itself when the process exits.
 void flush_all_streams();
+
+
+// The two calls made for every line, inline so that the form-feed pass runs
+// without a call per line; what they do once a block stays out of line.
+namespace detail {
+
+inline constexpr std::size_t piece_window = piece_capacity;
+
+/// Tops up a reading stream until `piece_window` bytes wait or the data has
+/// ended. False when a read failed, now or before.
+bool fill_window(TextStream& stream);
+
+// The first LF among the `length` bytes at `p`, or nullptr. Lines are short,
+// so 32 bytes at a time inline beats a call; the loads may run up to 31 bytes
+// past `length`, which the buffer's slack allows.
+inline const char* find_line_feed(const char* p, std::size_t length) {
+#if defined(__SSE2__)
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  for (std::size_t i = 0; i < length; i += 32) {
+    const auto* at = reinterpret_cast<const __m128i*>(p + i);
+    const __m128i low = _mm_cmpeq_epi8(_mm_loadu_si128(at), line_feeds);
+    const __m128i high = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), line_feeds);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, high)));
+    if (hits != 0) {
+      const auto all = static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                       static_cast<unsigned>(_mm_movemask_epi8(high)) << 16;
+      const std::size_t found = i + static_cast<std::size_t>(__builtin_ctz(all));
+      return found < length ? p + found : nullptr;
+    }
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(p, '\n', length));
+#endif
+}
+
+}  // namespace detail
+
+inline bool read_piece(TextStream& s, PieceView& piece) {
+  if (s.end - s.pos < detail::piece_window && !detail::fill_window(s)) return false;
+  const std::size_t waiting = s.end - s.pos;
+  if (waiting == 0) return false;
+
+  char* start = s.buffer.data() + s.pos;
+  const std::size_t window = waiting < detail::piece_window ? waiting : detail::piece_window;
+  const char* lf = detail::find_line_feed(start, window);
+
+  std::size_t taken;   // raw bytes the piece uses up
+  std::size_t length;  // bytes of the piece after translation
+  if (lf != nullptr) {
+    const std::size_t at = static_cast<std::size_t>(lf - start);
+    if (at > 0 && start[at - 1] == '\r') {
+      // The CR of the line end turns into the piece's LF, in place.
+      start[at - 1] = '\n';
+      taken = at + 1;
+      length = at;
+    } else if (at < piece_limit) {
+      taken = at + 1;
+      length = at + 1;
+    } else {
+      // 255 bytes before a bare LF: the LF starts the next piece.
+      taken = piece_limit;
+      length = piece_limit;
+    }
+  } else {
+    // No LF in view: a full piece, or the rest of the data.
+    taken = window < piece_limit ? window : piece_limit;
+    length = taken;
+  }
+  piece.text = start;
+  piece.length = length;
+  s.pos += taken;
+  return true;
+}
+
+inline bool write_piece(TextStream& s, PieceView piece) {
+  const std::size_t length = piece.length;
+  const bool ends_line = length > 0 && piece.text[length - 1] == '\n';
+  const std::size_t body = ends_line ? length - 1 : length;
+  // The usual case: the whole piece and its CR fit what the buffer has left.
+  if (!s.is_device && s.end + body + 2 <= s.chunk) {
+    char* out = s.buffer.data() + s.end;
+    std::memcpy(out, piece.text, body);
+    if (ends_line) {
+      out[body] = '\r';
+      out[body + 1] = '\n';
+      s.end += body + 2;
+    } else {
+      s.end += body;
+    }
+    return true;
+  }
+  return write_bytes(s, piece.text, length);
+}
 
 }  // namespace textio

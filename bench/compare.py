@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Times zolk against `cat IN > OUT` and against bench/zolk.awk on generated
+manuals in /dev/shm, interleaved (cat, zolk, awk, cat, zolk, awk, ...) so that
+the machine's drift hits all three alike, and reports the medians of the
+per-round ratios. Also reports zolk's peak resident memory on a small and a
+large manual.
+
+  bench/compare.py --zolk build/default/zolk --make-manual build/default/bench/make_manual
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MiB = 1024 * 1024
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run(argv, cwd=None, stdout_path=None, env=None):
+    """Runs argv; returns (seconds, peak RSS in KiB)."""
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL, env=env)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if stdout_path:
+        out.close()
+    if proc.returncode != 0:
+        sys.exit(f"{argv[0]} failed with status {proc.returncode}")
+    return seconds, usage.ru_maxrss
+
+
+def remove(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def make_manual(tool, size, directory):
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, "MEBU.DOC")
+    with open(path, "wb") as f:
+        subprocess.run([tool, str(size), "1"], stdout=f, check=True)
+    return path
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--zolk", required=True)
+    parser.add_argument("--make-manual", required=True)
+    parser.add_argument("--awk", default=shutil.which("mawk") or "awk")
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--sizes", default="64,256", help="manual sizes in MiB")
+    parser.add_argument("--where", default="/dev/shm")
+    args = parser.parse_args()
+    zolk = os.path.abspath(args.zolk)
+    awk_env = dict(os.environ, LC_ALL="C")
+    awk_program = os.path.join(HERE, "zolk.awk")
+
+    work = tempfile.mkdtemp(prefix="zolk-bench-", dir=args.where)
+    try:
+        rows = []
+        for size_mib in [int(s) for s in args.sizes.split(",")]:
+            directory = os.path.join(work, str(size_mib))
+            manual = make_manual(args.make_manual, size_mib * MiB, directory)
+            output = os.path.join(directory, "MEBU.OUT")
+            cat_out = os.path.join(directory, "cat.out")
+            awk_out = os.path.join(directory, "awk.out")
+
+            # The awk program must do the same job, byte for byte.
+            run([zolk, "/D=A:"], cwd=directory)
+            run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)
+            if open(output, "rb").read() != open(awk_out, "rb").read():
+                sys.exit(f"awk and zolk disagree on the {size_mib} MiB manual")
+
+            times = {"cat": [], "zolk": [], "awk": []}
+            for _ in range(args.rounds):
+                for path in (output, cat_out, awk_out):
+                    remove(path)
+                times["cat"].append(run(["cat", manual], stdout_path=cat_out)[0])
+                times["zolk"].append(run([zolk, "/D=A:"], cwd=directory)[0])
+                times["awk"].append(run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)[0])
+            zolk_per_cat = statistics.median(z / c for z, c in zip(times["zolk"], times["cat"]))
+            awk_per_zolk = statistics.median(a / z for a, z in zip(times["awk"], times["zolk"]))
+            rows.append((size_mib, {k: statistics.median(v) for k, v in times.items()}, zolk_per_cat, awk_per_zolk))
+            shutil.rmtree(directory)
+
+        rss = []
+        for size_mib in (4, 256):
+            directory = os.path.join(work, f"rss{size_mib}")
+            make_manual(args.make_manual, size_mib * MiB, directory)
+            rss.append((size_mib, run([zolk, "/D=A:"], cwd=directory)[1]))
+            shutil.rmtree(directory)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    print(f"{'manual':>8} {'cat s':>8} {'zolk s':>8} {'awk s':>8} {'zolk/cat':>9} {'awk/zolk':>9}")
+    for size_mib, medians, zc, az in rows:
+        print(f"{size_mib:>5}MiB {medians['cat']:8.3f} {medians['zolk']:8.3f} {medians['awk']:8.3f}"
+              f" {zc:9.2f} {az:9.1f}")
+    print("(medians of per-round ratios over %d interleaved rounds)" % args.rounds)
+    for size_mib, kib in rss:
+        print(f"peak RSS of zolk on a {size_mib} MiB manual: {kib} KiB")
+
+
+if __name__ == "__main__":
+    main()
