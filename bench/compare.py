@@ -5,9 +5,11 @@ the machine's drift hits all three alike, and reports the medians of the
 per-round ratios. Also reports zolk's peak resident memory on a small and a
 large manual.
 
-  bench/compare.py --zolk build/default/zolk --make-manual build/default/bench/make_manual
+  bench/compare.py --zolk build/default/zolk --make-manual build/default/bench/make_manual \
+                   --peak-rss build/default/tests/peak_rss
 """
 import argparse
+import filecmp
 import os
 import shutil
 import statistics
@@ -20,19 +22,30 @@ MiB = 1024 * 1024
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def peak_rss_kib(helper, argv, cwd):
+    """zolk's own peak memory, measured by the small helper that starts it."""
+    report = os.path.join(cwd, "rss.report")
+    subprocess.run([helper, report] + argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    kib, status = open(report).read().split()
+    os.remove(report)
+    if status != "0":
+        sys.exit(f"{argv[0]} failed with status {status}")
+    return int(kib)
+
+
 def run(argv, cwd=None, stdout_path=None, env=None):
-    """Runs argv; returns (seconds, peak RSS in KiB)."""
+    """Runs argv; returns its wall time in seconds."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL, env=env)
-    _, status, usage = os.wait4(proc.pid, 0)
+    _, status = os.waitpid(proc.pid, 0)
     seconds = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     if stdout_path:
         out.close()
     if proc.returncode != 0:
         sys.exit(f"{argv[0]} failed with status {proc.returncode}")
-    return seconds, usage.ru_maxrss
+    return seconds
 
 
 def remove(path):
@@ -52,6 +65,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--zolk", required=True)
     parser.add_argument("--make-manual", required=True)
+    parser.add_argument("--peak-rss", required=True, help="the peak_rss helper of the test build")
     parser.add_argument("--awk", default=shutil.which("mawk") or "awk")
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--sizes", default="64,256", help="manual sizes in MiB")
@@ -74,16 +88,16 @@ def main():
             # The awk program must do the same job, byte for byte.
             run([zolk, "/D=A:"], cwd=directory)
             run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)
-            if open(output, "rb").read() != open(awk_out, "rb").read():
+            if not filecmp.cmp(output, awk_out, shallow=False):
                 sys.exit(f"awk and zolk disagree on the {size_mib} MiB manual")
 
             times = {"cat": [], "zolk": [], "awk": []}
             for _ in range(args.rounds):
                 for path in (output, cat_out, awk_out):
                     remove(path)
-                times["cat"].append(run(["cat", manual], stdout_path=cat_out)[0])
-                times["zolk"].append(run([zolk, "/D=A:"], cwd=directory)[0])
-                times["awk"].append(run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)[0])
+                times["cat"].append(run(["cat", manual], stdout_path=cat_out))
+                times["zolk"].append(run([zolk, "/D=A:"], cwd=directory))
+                times["awk"].append(run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env))
             zolk_per_cat = statistics.median(z / c for z, c in zip(times["zolk"], times["cat"]))
             awk_per_zolk = statistics.median(a / z for a, z in zip(times["awk"], times["zolk"]))
             rows.append((size_mib, {k: statistics.median(v) for k, v in times.items()}, zolk_per_cat, awk_per_zolk))
@@ -93,7 +107,7 @@ def main():
         for size_mib in (4, 256):
             directory = os.path.join(work, f"rss{size_mib}")
             make_manual(args.make_manual, size_mib * MiB, directory)
-            rss.append((size_mib, run([zolk, "/D=A:"], cwd=directory)[1]))
+            rss.append((size_mib, peak_rss_kib(os.path.abspath(args.peak_rss), [zolk, "/D=A:"], directory)))
             shutil.rmtree(directory)
     finally:
         shutil.rmtree(work, ignore_errors=True)

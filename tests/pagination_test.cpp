@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -170,16 +173,78 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
   }
 }
 
+// The pass in its plainest form, over the pieces of the plainest reader.
+std::string reference_pass(const std::string& file, const std::string& title) {
+  const std::string data = file.substr(0, file.find('\x1A'));
+  std::string translated;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (!(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')) translated += data[i];
+  }
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < translated.size();) {
+    const std::size_t lf = translated.find('\n', at);
+    const std::size_t n = std::min<std::size_t>(lf == std::string::npos ? translated.size() - at : lf - at + 1, 255);
+    pieces.push_back(translated.substr(at, n));
+    at += n;
+  }
+  auto heading = [&](const std::string& p) {
+    const std::string text = p.substr(0, p.find('\0'));
+    return (text.rfind("MEBU", 0) == 0 || text.rfind("ZOLK", 0) == 0) &&
+           find_text_position(text.c_str(), title.c_str()) != 0;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& written = i + 1 < pieces.size() && heading(pieces[i + 1]) ? "\f\n" : pieces[i];
+    for (char c : written) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return out;
+}
+
+// Large inputs, so that pieces are held across both halves of the read
+// buffer, with headings at every distance from a block edge.
+TEST(FormFeedPass, MatchesTheReferenceAcrossBlockEdges) {
+  TempDir dir;
+  std::mt19937 random(7);
+  const std::string heading_line = "MEBU " + user_manual + "\r\n";
+  for (int round = 0; round < 6; ++round) {
+    std::string file;
+    while (file.size() < 3 * textio::block_size) {
+      const int kind = static_cast<int>(random() % 40);
+      if (kind == 0) {
+        file += heading_line;
+      } else if (kind == 1) {
+        file += std::string(250 + random() % 300, 'L') + "\r\n";
+      } else if (kind == 2) {
+        file += "\x83\r\n";
+      } else {
+        file += std::string(random() % 90, 'a' + round) + (kind == 3 ? "\n" : "\r\n");
+      }
+    }
+    test_support::write_file(dir.file("in"), file);
+    for (std::size_t chunk : {std::size_t{4093}, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk);
+      textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
+      textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
+      ASSERT_TRUE(in && out);
+      in->chunk = chunk;
+      pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), options::Settings{});
+      textio::close_stream(*in);
+      textio::close_stream(*out);
+      EXPECT_TRUE(test_support::read_file(dir.file("out")) == reference_pass(file, user_manual));
+    }
+  }
+}
+
 TEST(IsHeadingLine, LooksOnlyBeforeTheFirstNulAndWithinThePiece) {
   const std::string hidden = std::string("MEBU\0", 5) + user_manual;
-  EXPECT_FALSE(pagination::is_heading_line({hidden.data(), hidden.size()}, user_manual.c_str()));
+  EXPECT_FALSE(pagination::is_heading_line({hidden.data(), hidden.size(), hidden.size()}, user_manual.c_str()));
   const std::string shown = "MEBU" + user_manual + std::string("\0", 1);
-  EXPECT_TRUE(pagination::is_heading_line({shown.data(), shown.size()}, user_manual.c_str()));
+  EXPECT_TRUE(pagination::is_heading_line({shown.data(), shown.size(), shown.size()}, user_manual.c_str()));
   // Bytes behind the piece's end are never read as part of it.
   const std::string longer = "MEBU " + user_manual;
-  EXPECT_FALSE(pagination::is_heading_line({longer.data(), 3}, ""));
-  EXPECT_FALSE(pagination::is_heading_line({longer.data(), 8}, user_manual.c_str()));
-  EXPECT_TRUE(pagination::is_heading_line({longer.data(), longer.size()}, user_manual.c_str()));
+  EXPECT_FALSE(pagination::is_heading_line({longer.data(), 3, 3}, ""));
+  EXPECT_FALSE(pagination::is_heading_line({longer.data(), 8, 8}, user_manual.c_str()));
+  EXPECT_TRUE(pagination::is_heading_line({longer.data(), longer.size(), longer.size()}, user_manual.c_str()));
 }
 
 }  // namespace

@@ -119,6 +119,23 @@ TEST(ReadLine, CrAtBlockEdgeIsJudgedByTheNextByte) {
   }
 }
 
+// The end-of-file mark as the first or the last byte of a system read, and
+// pieces that run across the edge, at tiny reads and at full blocks.
+TEST(ReadLine, MarkAndPiecesAtBlockEdges) {
+  TempDir dir;
+  for (std::size_t chunk : {std::size_t{5}, std::size_t{300}, textio::block_size}) {
+    std::string file;
+    while (file.size() < chunk * 3 + 600) file += std::string(200, 'p') + "\r\n";
+    for (std::size_t at : {chunk - 1, chunk, 2 * chunk - 1, 2 * chunk}) {
+      SCOPED_TRACE(testing::Message() << "chunk=" << chunk << " mark at " << at);
+      std::string f = file;
+      f[at] = '\x1A';
+      write_file(dir.file("in"), f);
+      EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference_pieces(f));
+    }
+  }
+}
+
 // Files dense in CR, LF, 0x1A and NUL, read at every chunk size, against the
 // plain model above.
 TEST(ReadLine, MatchesTheReferenceOnDenseRandomFiles) {

@@ -12,6 +12,10 @@ namespace {
 constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_file_mark = 0x1A;
+// Long runs are copied a few KiB at a time: the C library's vector loop
+// handles such pieces, where for longer ones it turns to `rep movsb`, whose
+// start-up costs more than it saves on bytes that are still in the cache.
+constexpr std::size_t copy_step = 2 * 1024;
 
 // The streams a run can hold at once: the driver needs three at most, tests a
 // few more. Static, so that nothing is allocated.
@@ -124,7 +128,8 @@ bool append(TextStream& s, const char* bytes, std::size_t length) {
       ok = write_out(s) && ok;
       room = s.chunk;
     }
-    const std::size_t n = length < room ? length : room;
+    std::size_t n = length < room ? length : room;
+    if (n > copy_step) n = copy_step;
     std::memcpy(s.buffer.data() + s.end, bytes, n);
     s.end += n;
     bytes += n;
@@ -173,6 +178,7 @@ bool read_line(TextStream& s, LinePiece& piece) {
   PieceView view;
   if (!read_piece(s, view)) return false;
   std::memcpy(piece.text.data(), view.text, view.length);
+  if (view.file_length != view.length) piece.text[view.length - 1] = line_feed;
   piece.text[view.length] = '\0';
   piece.length = view.length;
   return true;
@@ -193,6 +199,12 @@ bool write_bytes(TextStream& s, const char* bytes, std::size_t length) {
     bytes = lf + 1;
     length -= line + 1;
   }
+  if (s.is_device && s.end > 0) ok = write_out(s) && ok;
+  return ok;
+}
+
+bool write_file_bytes(TextStream& s, const char* bytes, std::size_t length) {
+  bool ok = append(s, bytes, length);
   if (s.is_device && s.end > 0) ok = write_out(s) && ok;
   return ok;
 }

@@ -39,8 +39,10 @@ inline constexpr std::size_t tail_room = piece_capacity;
 /// Reading: the buffer is two halves, each with `tail_room` in front of it.
 /// The file is read into one half until it is full; then what is left unread
 /// moves in front of the other half and reading goes on there. So a piece
-/// handed out stays where it is while the next one is read. `buffer[pos,
-/// end)` holds the raw bytes not yet handed out, cut at the first 0x1A.
+/// handed out stays where it is until reading comes back to its half, at
+/// least `block_size - tail_room` bytes later. `buffer[pos, end)` holds the
+/// file bytes not yet handed out, cut at the first 0x1A; reading never
+/// changes a byte of the buffer it has handed out.
 ///
 /// Writing: `buffer[0, end)` holds file bytes, already translated, that wait
 /// to be written.
@@ -61,13 +63,23 @@ struct TextStream {
   alignas(64) std::array<char, 2 * (tail_room + block_size) + 32> buffer;
 };
 
-/// A line piece where it stands in a reading stream's buffer: `length` bytes
-/// at `text`, translated, not NUL-terminated. It stays valid while one more
-/// piece is read from the stream, so that a caller can hold one back.
+/// A line piece where it stands in a reading stream's buffer, as the file's
+/// bytes: `file_length` bytes at `text`, not NUL-terminated. Translated, the
+/// piece is `length` bytes: the same, except that a piece whose LF stood as
+/// CR LF in the file has `file_length == length + 1`, and its translated
+/// last byte is that LF. It stays valid as the stream's buffer says, so that
+/// a caller can hold a piece back while it reads the next, or more.
 struct PieceView {
   const char* text;
   std::size_t length;
+  std::size_t file_length;
 };
+
+/// True when the piece's file bytes are exactly what writing it gives: all
+/// but a piece that ends in an LF without a CR before it.
+inline bool written_as_in_file(const PieceView& piece) {
+  return piece.file_length != piece.length || piece.text[piece.length - 1] != '\n';
+}
 
 /// The system calls under every stream, replaceable so that tests can make
 /// reads and writes fail. Each returns what read(2), write(2) and close(2) do.
@@ -111,6 +123,10 @@ bool write_bytes(TextStream& stream, const char* bytes, std::size_t length);
 /// Writes a line piece whole, NUL bytes included, its LF (only ever its last
 /// byte) as CR LF.
 inline bool write_piece(TextStream& stream, PieceView piece);
+
+/// Writes bytes that already have their file form, unchanged: pieces for
+/// which `written_as_in_file` holds, taken together.
+bool write_file_bytes(TextStream& stream, const char* bytes, std::size_t length);
 
 /// Writes the bytes of `text` before its first NUL, as `write_bytes` does.
 bool write_text(TextStream& stream, const char* text);
@@ -181,18 +197,16 @@ inline bool read_piece(TextStream& s, PieceView& piece) {
   const std::size_t waiting = s.end - s.pos;
   if (waiting == 0) return false;
 
-  char* start = s.buffer.data() + s.pos;
+  const char* start = s.buffer.data() + s.pos;
   const std::size_t window = waiting < detail::piece_window ? waiting : detail::piece_window;
   const char* lf = detail::find_line_feed(start, window);
 
-  std::size_t taken;   // raw bytes the piece uses up
+  std::size_t taken;   // file bytes the piece uses up
   std::size_t length;  // bytes of the piece after translation
   if (lf != nullptr) {
     const std::size_t at = static_cast<std::size_t>(lf - start);
     if (at > 0 && start[at - 1] == '\r') {
-      // The CR of the line end turns into the piece's LF, in place.
-      start[at - 1] = '\n';
-      taken = at + 1;
+      taken = at + 1;  // the CR of a line end is dropped
       length = at;
     } else if (at < piece_limit) {
       taken = at + 1;
@@ -209,28 +223,20 @@ inline bool read_piece(TextStream& s, PieceView& piece) {
   }
   piece.text = start;
   piece.length = length;
+  piece.file_length = taken;
   s.pos += taken;
   return true;
 }
 
 inline bool write_piece(TextStream& s, PieceView piece) {
-  const std::size_t length = piece.length;
-  const bool ends_line = length > 0 && piece.text[length - 1] == '\n';
-  const std::size_t body = ends_line ? length - 1 : length;
-  // The usual case: the whole piece and its CR fit what the buffer has left.
-  if (!s.is_device && s.end + body + 2 <= s.chunk) {
-    char* out = s.buffer.data() + s.end;
-    std::memcpy(out, piece.text, body);
-    if (ends_line) {
-      out[body] = '\r';
-      out[body + 1] = '\n';
-      s.end += body + 2;
-    } else {
-      s.end += body;
-    }
+  if (!written_as_in_file(piece)) return write_bytes(s, piece.text, piece.length);
+  // The usual case: the piece fits what the buffer has left.
+  if (!s.is_device && s.end + piece.file_length <= s.chunk) {
+    std::memcpy(s.buffer.data() + s.end, piece.text, piece.file_length);
+    s.end += piece.file_length;
     return true;
   }
-  return write_bytes(s, piece.text, length);
+  return write_file_bytes(s, piece.text, piece.file_length);
 }
 
 }  // namespace textio
