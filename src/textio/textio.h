@@ -60,7 +60,7 @@ struct TextStream {
   std::size_t chunk = block_size;
   /// The two halves, and slack behind them for wide loads at the very end.
   /// Writing uses the first `block_size` bytes.
-  alignas(64) std::array<char, 2 * (tail_room + block_size) + 32> buffer;
+  alignas(64) std::array<char, 2 * (tail_room + block_size) + 64> buffer;
 };
 
 /// A line piece where it stands in a reading stream's buffer, as the file's
@@ -166,21 +166,26 @@ inline constexpr std::size_t piece_window = piece_capacity;
 /// ended. False when a read failed, now or before.
 bool fill_window(TextStream& stream);
 
-// The first LF among the `length` bytes at `p`, or nullptr. Lines are short,
-// so 32 bytes at a time inline beats a call; the loads may run up to 31 bytes
-// past `length`, which the buffer's slack allows.
+// The first LF among the `length` bytes at `p`, or nullptr. Inline, and 64
+// bytes a step, so that most lines take one step and the loop's exit is
+// easy to predict; the loads may run up to 63 bytes past `length`, which the
+// buffer's slack allows.
 inline const char* find_line_feed(const char* p, std::size_t length) {
 #if defined(__SSE2__)
   const __m128i line_feeds = _mm_set1_epi8('\n');
-  for (std::size_t i = 0; i < length; i += 32) {
+  for (std::size_t i = 0; i < length; i += 64) {
     const auto* at = reinterpret_cast<const __m128i*>(p + i);
-    const __m128i low = _mm_cmpeq_epi8(_mm_loadu_si128(at), line_feeds);
-    const __m128i high = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), line_feeds);
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, high)));
-    if (hits != 0) {
-      const auto all = static_cast<unsigned>(_mm_movemask_epi8(low)) |
-                       static_cast<unsigned>(_mm_movemask_epi8(high)) << 16;
-      const std::size_t found = i + static_cast<std::size_t>(__builtin_ctz(all));
+    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(at), line_feeds);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), line_feeds);
+    const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(at + 2), line_feeds);
+    const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), line_feeds);
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (_mm_movemask_epi8(any) != 0) {
+      const std::uint64_t all = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+                                static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+                                static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+                                static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+      const std::size_t found = i + static_cast<std::size_t>(__builtin_ctzll(all));
       return found < length ? p + found : nullptr;
     }
   }
