@@ -108,6 +108,13 @@ TEST_F(HostPath, DropsDriveAndPaddingAndTurnsSeparators) {
   for (const Case& c : cases) EXPECT_EQ(mapped(c.dos), c.host) << c.dos;
 }
 
+TEST_F(HostPath, PathLongerThanItsRoomIsCutNotOverrun) {
+  const std::string dos = "A:" + std::string(2000, 'n') + "\\" + std::string(3000, 'x') + ".DOC";
+  const std::string host = mapped(dos);
+  EXPECT_EQ(host.size(), driver::path_capacity - 3);
+  EXPECT_EQ(host, std::string(driver::path_capacity - 3, 'n'));
+}
+
 TEST_F(HostPath, FindsNamesCaseBlindWhenTheExactOneIsMissing) {
   ::mkdir("Manual", 0755);
   test_support::write_file("Manual/mebu.doc", "");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_model.h"
 #include "test_support.h"
 
 namespace {
@@ -173,33 +174,6 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
   }
 }
 
-// The pass in its plainest form, over the pieces of the plainest reader.
-std::string reference_pass(const std::string& file, const std::string& title) {
-  const std::string data = file.substr(0, file.find('\x1A'));
-  std::string translated;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (!(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')) translated += data[i];
-  }
-  std::vector<std::string> pieces;
-  for (std::size_t at = 0; at < translated.size();) {
-    const std::size_t lf = translated.find('\n', at);
-    const std::size_t n = std::min<std::size_t>(lf == std::string::npos ? translated.size() - at : lf - at + 1, 255);
-    pieces.push_back(translated.substr(at, n));
-    at += n;
-  }
-  auto heading = [&](const std::string& p) {
-    const std::string text = p.substr(0, p.find('\0'));
-    return (text.rfind("MEBU", 0) == 0 || text.rfind("ZOLK", 0) == 0) &&
-           find_text_position(text.c_str(), title.c_str()) != 0;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const std::string& written = i + 1 < pieces.size() && heading(pieces[i + 1]) ? "\f\n" : pieces[i];
-    for (char c : written) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  }
-  return out;
-}
-
 // Large inputs, so that pieces are held across both halves of the read
 // buffer, with headings at every distance from a block edge.
 TEST(FormFeedPass, MatchesTheReferenceAcrossBlockEdges) {
@@ -230,7 +204,7 @@ TEST(FormFeedPass, MatchesTheReferenceAcrossBlockEdges) {
       pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), options::Settings{});
       textio::close_stream(*in);
       textio::close_stream(*out);
-      EXPECT_TRUE(test_support::read_file(dir.file("out")) == reference_pass(file, user_manual));
+      EXPECT_TRUE(test_support::read_file(dir.file("out")) == reference::pass(file, user_manual, false, false));
     }
   }
 }

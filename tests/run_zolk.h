@@ -32,13 +32,15 @@ struct RunOptions {
   std::vector<std::string> args;
   std::optional<std::string> zolkopt;  // unset when empty optional
   std::vector<std::string> extra_environment;
+  std::vector<std::string> launcher;  // runs zolk through this program and its arguments
 };
 
 /// A zolk started in `cwd` and not yet waited for.
 class ZolkProcess {
  public:
   ZolkProcess(const std::filesystem::path& cwd, const RunOptions& options) {
-    std::vector<std::string> argv_text{ZOLK_BINARY};
+    std::vector<std::string> argv_text = options.launcher;
+    argv_text.push_back(ZOLK_BINARY);
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
     if (options.zolkopt) env_text.push_back("ZOLKOPT=" + *options.zolkopt);
@@ -55,7 +57,7 @@ class ZolkProcess {
     posix_spawn_file_actions_addopen(&actions, 1, capture_.file("stdout").c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, capture_.file("stderr").c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    const int rc = posix_spawn(&pid_, ZOLK_BINARY, &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start zolk");
   }

@@ -42,7 +42,13 @@ Manual make_manual(std::size_t bytes) {
   return m;
 }
 
-std::string shim_environment() { return std::string("LD_PRELOAD=") + ZOLK_FAULT_SHIM; }
+// The shim, preloaded; a sanitizer's runtime then no longer comes first,
+// which it accepts when told so.
+std::vector<std::string> with_shim(std::vector<std::string> environment) {
+  environment.push_back(std::string("LD_PRELOAD=") + ZOLK_FAULT_SHIM);
+  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  return environment;
+}
 
 bool running_as_root() { return ::geteuid() == 0; }
 
@@ -91,8 +97,7 @@ TEST(SafeOutput, FailuresDuringTheCopyAreReportedAndLeaveNothing) {
     const Manual m = make_manual(c.manual_bytes);
     write_file(dir.file("MEBU.DOC"), m.text);
     RunOptions options{{"/D=A:"}};
-    options.extra_environment = c.environment;
-    options.extra_environment.push_back(shim_environment());
+    options.extra_environment = with_shim(c.environment);
     const RunResult r = run_zolk(dir.path(), options);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, sjis::banner + sjis::user_manual + sjis::processing) << "no completion message";
@@ -111,7 +116,7 @@ TEST(SafeOutput, FullFileSystemIsReportedAndLeavesNothing) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
     RunOptions options{{"/D=A:small/"}};
-    if (named) options.extra_environment = {shim_environment(), "ZOLK_FAULT_NO_TMPFILE=1"};
+    if (named) options.extra_environment = with_shim({"ZOLK_FAULT_NO_TMPFILE=1"});
     const RunResult r = run_zolk(dir.path(), options);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, sjis::banner + sjis::user_manual + sjis::processing);
@@ -154,8 +159,7 @@ TEST(SafeOutput, NamedTemporaryAndRenameFallbacksPublishTheSameCopy) {
     const Manual m = make_manual(300 * 1024);
     write_file(dir.file("MEBU.DOC"), m.text);
     RunOptions options{{"/D=A:"}};
-    options.extra_environment = way;
-    options.extra_environment.push_back(shim_environment());
+    options.extra_environment = with_shim(way);
     const mode_t mask = ::umask(027);
     const RunResult r = run_zolk(dir.path(), options);
     ::umask(mask);
@@ -244,7 +248,7 @@ TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
         TempDir dir("/dev/shm");
         write_file(dir.file("MEBU.DOC"), m.text);
         RunOptions options{{"/D=A:"}};
-        if (named) options.extra_environment = {shim_environment(), "ZOLK_FAULT_NO_TMPFILE=1"};
+        if (named) options.extra_environment = with_shim({"ZOLK_FAULT_NO_TMPFILE=1"});
         ZolkProcess p(dir.path(), options);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         ::kill(p.pid(), sig);

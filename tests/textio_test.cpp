@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_model.h"
 #include "test_support.h"
 
 namespace {
@@ -31,27 +32,6 @@ std::vector<std::string> read_pieces(const std::string& path, std::size_t chunk)
     pieces.emplace_back(piece.text.data(), piece.length);
   }
   EXPECT_TRUE(textio::close_stream(*s));
-  return pieces;
-}
-
-// The reading rules in their plainest form, to check the block-wise code.
-std::vector<std::string> reference_pieces(const std::string& file) {
-  const std::string data = file.substr(0, file.find('\x1A'));
-  std::string translated;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') continue;
-    translated += data[i];
-  }
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : translated) {
-    piece += c;
-    if (c == '\n' || piece.size() == 255) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.empty()) pieces.push_back(piece);
   return pieces;
 }
 
@@ -88,7 +68,7 @@ TEST(ReadLine, TranslatesLineEndsAndCutsPieces) {
   TempDir dir;
   for (const ReadCase& c : read_cases) {
     write_file(dir.file("in"), c.file);
-    EXPECT_EQ(reference_pieces(c.file), c.pieces) << c.name;
+    EXPECT_EQ(reference::pieces(c.file), c.pieces) << c.name;
     for (std::size_t chunk : read_chunks) {
       SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
       EXPECT_EQ(read_pieces(dir.file("in"), chunk), c.pieces);
@@ -113,7 +93,7 @@ TEST(ReadLine, CrAtBlockEdgeIsJudgedByTheNextByte) {
       for (const std::string& f : {file, lone, pair}) {
         SCOPED_TRACE(testing::Message() << "chunk=" << chunk << " shift=" << shift);
         write_file(dir.file("in"), f);
-        EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference_pieces(f));
+        EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference::pieces(f));
       }
     }
   }
@@ -131,7 +111,7 @@ TEST(ReadLine, MarkAndPiecesAtBlockEdges) {
       std::string f = file;
       f[at] = '\x1A';
       write_file(dir.file("in"), f);
-      EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference_pieces(f));
+      EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference::pieces(f));
     }
   }
 }
@@ -152,7 +132,7 @@ TEST(ReadLine, MatchesTheReferenceOnDenseRandomFiles) {
     write_file(dir.file("in"), file);
     for (std::size_t chunk : read_chunks) {
       SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk);
-      EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference_pieces(file));
+      EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference::pieces(file));
     }
   }
 }

@@ -97,7 +97,14 @@ void match_case_blind(const char* dir, char* name, std::size_t length) {
 }  // namespace
 
 void to_host_path(const char* dos_path, PathText& host_path) {
-  const char* p = dos_path;
+  // The host name is never longer than the DOS path, so a path held to the
+  // room of a PathText keeps every buffer below within bounds.
+  PathText bounded;
+  std::size_t dos_length = std::strlen(dos_path);
+  if (dos_length >= bounded.size()) dos_length = bounded.size() - 1;
+  std::memcpy(bounded.data(), dos_path, dos_length);
+  bounded[dos_length] = '\0';
+  const char* p = bounded.data();
   if (p[0] != '\0' && p[1] == ':') p += 2;
 
   char* out = host_path.data();

@@ -66,8 +66,8 @@ void release_stream(TextStream& s) {
 // a system read is always judged with the byte after it in view, and a CR as
 // the very last byte of the data is seen to have no LF after it. Reads fill
 // one half of the buffer; only a full half sends the unread tail in front of
-// the other, which leaves the piece handed out last where it was.
-constexpr std::size_t piece_window = detail::piece_window;
+// the other, which leaves the pieces handed out from the full half where
+// they are for a whole block of reading more.
 constexpr std::size_t half_size = tail_room + block_size;
 
 // Where the half that holds `pos` ends.

@@ -1,0 +1,52 @@
+// The pass against its plainest model: for any input, switches and title,
+// the copy holds every piece, unchanged or as FF LF, as the model says; and
+// pieces written back unchanged keep the file (the copy property).
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "../tests/reference_model.h"
+#include "driver/driver.h"
+#include "memory_streams.h"
+#include "pagination/pagination.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::uint8_t switches = data[0];
+  const std::string file(reinterpret_cast<const char*>(data + 3), size - 3);
+  const char* title = driver::document_table[switches % driver::document_count].title;
+  options::Settings settings;
+  settings.form_feed_first = (switches >> 3) & 1;
+  settings.form_feed_last = (switches >> 4) & 1;
+
+  fuzz_support::use_memory(data + 3, size - 3);
+  textio::TextStream* in = textio::open_for_reading("/dev/null");
+  textio::TextStream* out = textio::create_for_writing("/dev/null");
+  if (in == nullptr || out == nullptr) std::abort();
+  in->chunk = fuzz_support::chunk_from(data[1]);
+  out->chunk = fuzz_support::chunk_from(data[2]);
+  pagination::run_form_feed_pass(*in, *out, title, settings);
+  textio::close_stream(*in);
+  textio::close_stream(*out);
+  if (fuzz_support::files.output != reference::pass(file, title, settings.form_feed_first, settings.form_feed_last)) {
+    std::abort();
+  }
+
+  // Copied piece by piece with nothing replaced, the file comes back with a
+  // CR before each LF that had none.
+  fuzz_support::use_memory(data + 3, size - 3);
+  in = textio::open_for_reading("/dev/null");
+  out = textio::create_for_writing("/dev/null");
+  in->chunk = fuzz_support::chunk_from(data[2]);
+  textio::LinePiece piece;
+  while (textio::read_line(*in, piece)) textio::write_bytes(*out, piece.text.data(), piece.length);
+  textio::close_stream(*in);
+  textio::close_stream(*out);
+  std::string expected;
+  for (char c : reference::translated(file)) {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  if (fuzz_support::files.output != expected) std::abort();
+  return 0;
+}

@@ -1,0 +1,143 @@
+// Whatever bytes the manual, "ZOLKOPT" and the command line hold, zolk ends
+// by itself with one of its statuses and the exact copy, in the same small
+// memory whatever the size of the input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reference_model.h"
+#include "run_zolk.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace test_support;
+
+const std::string& title = sjis::user_manual;
+const std::string done = sjis::finished_run(title, "A:MEBU    .OUT");
+
+std::string random_manual(std::size_t size, unsigned seed, const std::string& alphabet) {
+  std::mt19937 random(seed);
+  const std::string heading = "MEBU " + title + "\r\n";
+  std::string text;
+  while (text.size() < size) {
+    if (random() % 50 == 0) {
+      text += heading;
+    } else {
+      text += alphabet[random() % alphabet.size()];
+    }
+  }
+  return text;
+}
+
+struct FileCase {
+  const char* name;
+  std::string manual;
+};
+
+TEST(BadInput, AnyManualGivesTheExactCopy) {
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+  std::string lead_bytes_at_ends;
+  for (int i = 0; i < 2000; ++i) lead_bytes_at_ends += "text\x83\r\n\x9F\n" + std::string(i % 3 == 0 ? "MEBU " + title : "") + "\xFC\r\n";
+  lead_bytes_at_ends += "\xE0";
+  const FileCase cases[] = {
+      {"random bytes", random_manual(1 << 20, 1, all_bytes)},
+      {"only CR bytes", std::string(1 << 20, '\r')},
+      {"only end-of-file marks", std::string(1 << 16, '\x1A')},
+      {"lead bytes before every end", lead_bytes_at_ends},
+      {"NUL bytes everywhere", random_manual(1 << 20, 2, std::string("\0\0\0a\r\n\x83", 7))},
+      {"line ends only", random_manual(1 << 18, 3, "\r\n\n")},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), c.manual);
+    const RunResult r = run_zolk(dir.path(), {{"/D=A:", "/F", "/B"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(dir.file("MEBU.OUT")) == reference::pass(c.manual, title, true, true));
+  }
+}
+
+// Peak memory of zolk alone, through the small helper that starts it.
+long peak_rss_kib(const TempDir& dir, RunOptions options) {
+  TempDir report;
+  options.launcher = {ZOLK_PEAK_RSS, report.file("rss")};
+  const RunResult r = run_zolk(dir.path(), options);
+  EXPECT_EQ(r.status, 0);
+  long kib = 0;
+  int status = -1;
+  std::ifstream(report.file("rss")) >> kib >> status;
+  EXPECT_EQ(status, 0);
+  return kib;
+}
+
+TEST(BadInput, HundredMebibyteLineWithoutLineEndInConstantMemory) {
+  TempDir dir("/dev/shm");
+  {
+    std::ofstream out(dir.file("MEBU.DOC"), std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 100; ++i) out << block;
+  }
+  const RunResult r = run_zolk(dir.path(), {{"/D=A:"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, done);
+  EXPECT_TRUE(read_file(dir.file("MEBU.OUT")) == read_file(dir.file("MEBU.DOC")));
+
+#if defined(ZOLK_SANITIZED)
+  GTEST_SKIP() << "a sanitizer's shadow memory says nothing of zolk's";
+#else
+  std::remove(dir.file("MEBU.OUT").c_str());
+  const long large = peak_rss_kib(dir, {{"/D=A:"}});
+  // 4 MiB already fill every buffer; 100 MiB must need no more.
+  TempDir small_dir("/dev/shm");
+  write_file(small_dir.file("MEBU.DOC"), std::string(4 << 20, 'y'));
+  const long small = peak_rss_kib(small_dir, {{"/D=A:"}});
+  EXPECT_LT(large, 4 * 1024);
+  EXPECT_LT(small, 4 * 1024);
+  EXPECT_LT(std::abs(large - small), 256) << "memory must not grow with the input";
+#endif
+}
+
+TEST(BadInput, HugeSwitchListsEndWithADefinedStatus) {
+  TempDir dir;
+  write_file(dir.file("MEBU.DOC"), "a\r\n");
+
+  // 60,000 words in the variable, every one applied: the last turns /F on.
+  std::string many;
+  for (int i = 0; i < 59998; ++i) many += "x ";
+  many += "/D=A: /F";
+  RunResult r = run_zolk(dir.path(), {{}, many});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir.file("MEBU.OUT")), "\fa\r\n");
+  std::remove(dir.file("MEBU.OUT").c_str());
+
+  // One word of 100 KiB: a directory text far too long for its room.
+  const std::string long_word = "/D=" + std::string(100 * 1024, 'd');
+  r = run_zolk(dir.path(), {{"/D=A:"}, long_word});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.err, sjis::invalid_switch(long_word));
+
+  // A non-switch word of 100 KiB is passed over.
+  r = run_zolk(dir.path(), {{"/D=A:"}, std::string(100 * 1024, 'w')});
+  EXPECT_EQ(r.status, 0);
+  std::remove(dir.file("MEBU.OUT").c_str());
+
+  const std::string long_directory = "/D=" + std::string(10000, 'd');
+  r = run_zolk(dir.path(), {{long_directory}});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.err, sjis::invalid_switch(long_directory));
+
+  std::vector<std::string> words(999, "/B");
+  words.push_back("/D=A:");
+  r = run_zolk(dir.path(), {words});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir.file("MEBU.OUT")), "a\r\n\f");
+}
+
+}  // namespace
