@@ -65,7 +65,7 @@ TEST(BadInput, AnyManualGivesTheExactCopy) {
 }
 
 // Peak memory of zolk alone, through the small helper that starts it.
-long peak_rss_kib(const TempDir& dir, RunOptions options) {
+[[maybe_unused]] long peak_rss_kib(const TempDir& dir, RunOptions options) {
   TempDir report;
   options.launcher = {ZOLK_PEAK_RSS, report.file("rss")};
   const RunResult r = run_zolk(dir.path(), options);
