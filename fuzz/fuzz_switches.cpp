@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/host.h"
 #include "options/options.h"
 #include "pagination/pagination.h"
 

@@ -17,7 +17,8 @@ namespace {
 using namespace test_support;
 
 const std::string& title = sjis::user_manual;
-const std::string done = sjis::finished_run(title, "A:MEBU    .OUT");
+const std::string here = current_directory_drive();
+const std::string done = sjis::finished_run(title, here + "MEBU    .OUT");
 
 std::string random_manual(std::size_t size, unsigned seed, const std::string& alphabet) {
   std::mt19937 random(seed);
@@ -56,7 +57,7 @@ TEST(BadInput, AnyManualGivesTheExactCopy) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir.file("MEBU.DOC"), c.manual);
-    const RunResult r = run_zolk(dir.path(), {{"/D=A:", "/F", "/B"}});
+    const RunResult r = run_zolk(dir.path(), {{"/D=" + here, "/F", "/B"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, done);
     EXPECT_EQ(r.err, "");
@@ -64,6 +65,7 @@ TEST(BadInput, AnyManualGivesTheExactCopy) {
   }
 }
 
+#if !defined(_WIN32)
 // Peak memory of zolk alone, through the small helper that starts it.
 [[maybe_unused]] long peak_rss_kib(const TempDir& dir, RunOptions options) {
   TempDir report;
@@ -76,6 +78,7 @@ TEST(BadInput, AnyManualGivesTheExactCopy) {
   EXPECT_EQ(status, 0);
   return kib;
 }
+#endif
 
 TEST(BadInput, HundredMebibyteLineWithoutLineEndInConstantMemory) {
   TempDir dir("/dev/shm");
@@ -84,20 +87,22 @@ TEST(BadInput, HundredMebibyteLineWithoutLineEndInConstantMemory) {
     const std::string block(1 << 20, 'x');
     for (int i = 0; i < 100; ++i) out << block;
   }
-  const RunResult r = run_zolk(dir.path(), {{"/D=A:"}});
+  const RunResult r = run_zolk(dir.path(), {{"/D=" + here}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, done);
   EXPECT_TRUE(read_file(dir.file("MEBU.OUT")) == read_file(dir.file("MEBU.DOC")));
 
 #if defined(ZOLK_SANITIZED)
   GTEST_SKIP() << "a sanitizer's shadow memory says nothing of zolk's";
+#elif defined(_WIN32)
+  GTEST_SKIP() << "peak memory is measured on POSIX hosts";
 #else
   std::remove(dir.file("MEBU.OUT").c_str());
-  const long large = peak_rss_kib(dir, {{"/D=A:"}});
+  const long large = peak_rss_kib(dir, {{"/D=" + here}});
   // 4 MiB already fill every buffer; 100 MiB must need no more.
   TempDir small_dir("/dev/shm");
   write_file(small_dir.file("MEBU.DOC"), std::string(4 << 20, 'y'));
-  const long small = peak_rss_kib(small_dir, {{"/D=A:"}});
+  const long small = peak_rss_kib(small_dir, {{"/D=" + here}});
   EXPECT_LT(large, 4 * 1024);
   EXPECT_LT(small, 4 * 1024);
   EXPECT_LT(std::abs(large - small), 256) << "memory must not grow with the input";
@@ -111,7 +116,7 @@ TEST(BadInput, HugeSwitchListsEndWithADefinedStatus) {
   // 60,000 words in the variable, every one applied: the last turns /F on.
   std::string many;
   for (int i = 0; i < 59998; ++i) many += "x ";
-  many += "/D=A: /F";
+  many += "/D=" + here + " /F";
   RunResult r = run_zolk(dir.path(), {{}, many});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir.file("MEBU.OUT")), "\fa\r\n");
@@ -119,12 +124,12 @@ TEST(BadInput, HugeSwitchListsEndWithADefinedStatus) {
 
   // One word of 100 KiB: a directory text far too long for its room.
   const std::string long_word = "/D=" + std::string(100 * 1024, 'd');
-  r = run_zolk(dir.path(), {{"/D=A:"}, long_word});
+  r = run_zolk(dir.path(), {{"/D=" + here}, long_word});
   EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.err, sjis::invalid_switch(long_word));
 
   // A non-switch word of 100 KiB is passed over.
-  r = run_zolk(dir.path(), {{"/D=A:"}, std::string(100 * 1024, 'w')});
+  r = run_zolk(dir.path(), {{"/D=" + here}, std::string(100 * 1024, 'w')});
   EXPECT_EQ(r.status, 0);
   std::remove(dir.file("MEBU.OUT").c_str());
 
@@ -134,7 +139,7 @@ TEST(BadInput, HugeSwitchListsEndWithADefinedStatus) {
   EXPECT_EQ(r.err, sjis::invalid_switch(long_directory));
 
   std::vector<std::string> words(999, "/B");
-  words.push_back("/D=A:");
+  words.push_back("/D=" + here);
   r = run_zolk(dir.path(), {words});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir.file("MEBU.OUT")), "a\r\n\f");

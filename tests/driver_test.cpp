@@ -1,9 +1,9 @@
 #include "driver/driver.h"
+#include "driver/host.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -77,19 +77,20 @@ TEST(BuildPaths, JoinsTheDirectoryTextAndTheFileName) {
 class HostPath : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::getcwd(saved_, sizeof saved_), saved_);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
   }
-  void TearDown() override { ASSERT_EQ(::chdir(saved_), 0); }
+  void TearDown() override { std::filesystem::current_path(saved_); }
   static std::string mapped(const std::string& dos) {
     driver::PathText host;
     driver::to_host_path(dos.c_str(), host);
     return host.data();
   }
   test_support::TempDir dir_;
-  char saved_[4096];
+  std::filesystem::path saved_;
 };
 
+#if !defined(_WIN32)
 TEST_F(HostPath, DropsDriveAndPaddingAndTurnsSeparators) {
   struct Case {
     std::string dos, host;
@@ -116,7 +117,7 @@ TEST_F(HostPath, PathLongerThanItsRoomIsCutNotOverrun) {
 }
 
 TEST_F(HostPath, FindsNamesCaseBlindWhenTheExactOneIsMissing) {
-  ::mkdir("Manual", 0755);
+  std::filesystem::create_directory("Manual");
   test_support::write_file("Manual/mebu.doc", "");
   test_support::write_file("Manual/Readme.doc", "");
   test_support::write_file("Manual/README.DOC", "");
@@ -128,5 +129,23 @@ TEST_F(HostPath, FindsNamesCaseBlindWhenTheExactOneIsMissing) {
   EXPECT_EQ(mapped("A:MANUAL\\\x83\x41.DOC"), "Manual/\x83\x41.DOC") << "trail bytes never fold";
   EXPECT_EQ(mapped("A:MANUAL\\\x83\x61.DOC"), "Manual/\x83\x61.doc");
 }
+
+#else
+
+TEST_F(HostPath, KeepsDriveAndSeparatorsAndDropsPadding) {
+  struct Case {
+    std::string dos, host;
+  };
+  const Case cases[] = {
+      {"A:\\DOC\\MEBU    .DOC", "A:\\DOC\\MEBU.DOC"},
+      {"A:MEBU    .DOC", "A:MEBU.DOC"},
+      {"\\MEBU    .OUT", "\\MEBU.OUT"},
+      {"sub/dir\\x  ", "sub/dir\\x"},
+      {"\\\x95\\MEBU    .DOC", "\\\x95\\MEBU.DOC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mapped(c.dos), c.host) << c.dos;
+}
+
+#endif  // _WIN32
 
 }  // namespace

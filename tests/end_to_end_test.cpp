@@ -1,8 +1,10 @@
 // The built zolk, run in a fresh directory per case: stdout, stderr, exit
 // status and every file afterwards, byte for byte.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <map>
 #include <string>
@@ -61,68 +63,70 @@ struct Case {
 };
 
 const std::string usage = sjis::banner + usage_text(true);
-const std::string default_done = sjis::finished_run(title, "A:MEBU    .OUT");
-
 std::vector<Case> cases() {
+  const std::string here = current_directory_drive();
+  const std::string default_done = sjis::finished_run(title, here + "MEBU    .OUT");
   const std::string hyo = sjis::hyo;
   const std::string readme_manual = "a\r\nMEBU " + sjis::readme + "\r\n";
   return {
-      {"default manual in the current directory", {{"MEBU.DOC", manual}}, {{"/D=A:"}}, default_done, "", 0,
+      {"default manual in the current directory", {{"MEBU.DOC", manual}}, {{"/D=" + here}}, default_done, "", 0,
        {{"MEBU.OUT", copy}}},
-      {"form feeds first and last", {{"MEBU.DOC", manual}}, {{"/D=A:", "/F", "/B"}}, default_done, "", 0,
+      {"form feeds first and last", {{"MEBU.DOC", manual}}, {{"/D=" + here, "/F", "/B"}}, default_done, "", 0,
        {{"MEBU.OUT", "\f" + copy + "\f"}}},
-      {"help last on the command line", {{"MEBU.DOC", manual}}, {{"/D=A:", "/?"}}, usage, "", 0, {}},
+      {"help last on the command line", {{"MEBU.DOC", manual}}, {{"/D=" + here, "/?"}}, usage, "", 0, {}},
       {"help in the variable beats a bad command line", {{"MEBU.DOC", manual}}, {{"/Q"}, "/h"}, usage, "", 0, {}},
       {"bad variable ends the run before the command line", {}, {{"/?"}, "/Q"}, sjis::banner,
        sjis::invalid_switch("/Q"), 10, {}},
-      {"variable of blanks only", {{"MEBU.DOC", manual}}, {{"/D=A:"}, "    "}, default_done, "", 0,
+      {"variable of blanks only", {{"MEBU.DOC", manual}}, {{"/D=" + here}, "    "}, default_done, "", 0,
        {{"MEBU.OUT", copy}}},
-      {"empty variable", {{"MEBU.DOC", manual}}, {{"/D=A:"}, ""}, default_done, "", 0, {{"MEBU.OUT", copy}}},
-      {"variable switches, command line wins", {{"MEBU.DOC", manual}}, {{"/F-"}, "/D=A: /F /B"}, default_done,
+      {"empty variable", {{"MEBU.DOC", manual}}, {{"/D=" + here}, ""}, default_done, "", 0, {{"MEBU.OUT", copy}}},
+      {"variable switches, command line wins", {{"MEBU.DOC", manual}}, {{"/F-"}, "/D=" + here + " /F /B"}, default_done,
        "", 0, {{"MEBU.OUT", copy + "\f"}}},
       {"tab in the variable is part of the word", {}, {{}, "/F\t/B"}, sjis::banner,
        sjis::invalid_switch("/F\t/B"), 10, {}},
       {"more than twenty words in the variable", {{"MEBU.DOC", manual}},
-       {{}, "/D=A: /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /F"},
+       {{}, "/D=" + here + " /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /B- /F"},
        default_done, "", 0, {{"MEBU.OUT", "\f" + copy}}},
       {"twenty-first word is a help request", {}, {{"/T=9"}, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 /?"},
        usage, "", 0, {}},
-      {"readme title", {{"README.DOC", readme_manual}}, {{"/D=A:", "/T=1"}},
-       sjis::finished_run(sjis::readme, "A:README  .OUT"), "", 0,
+      {"readme title", {{"README.DOC", readme_manual}}, {{"/D=" + here, "/T=1"}},
+       sjis::finished_run(sjis::readme, here + "README  .OUT"), "", 0,
        {{"README.OUT", "\f\r\nMEBU " + sjis::readme + "\r\n"}}},
-      {"number wraps at 16 bits", {{"UPDATE.DOC", "x\r\n"}}, {{"/D=A:", "/T=65539"}},
-       sjis::finished_run(sjis::update_manual, "A:UPDATE  .OUT"), "", 0, {{"UPDATE.OUT", "x\r\n"}}},
+      {"number wraps at 16 bits", {{"UPDATE.DOC", "x\r\n"}}, {{"/D=" + here, "/T=65539"}},
+       sjis::finished_run(sjis::update_manual, here + "UPDATE  .OUT"), "", 0, {{"UPDATE.OUT", "x\r\n"}}},
       {"no such document", {}, {{"/T=5"}}, sjis::banner, sjis::no_such_document, 1, {}},
       {"negative document", {}, {{"/T=-1"}}, sjis::banner, sjis::no_such_document, 1, {}},
-      {"value must be joined to its switch", {{"MEBU.DOC", manual}}, {{"/D=A:", "/T", "2"}}, default_done, "", 0,
+      {"value must be joined to its switch", {{"MEBU.DOC", manual}}, {{"/D=" + here, "/T", "2"}}, default_done, "", 0,
        {{"MEBU.OUT", copy}}},
-      {"directory with its separator", {{"docs/READ1ST.DOC", "x\r\n"}}, {{"/T=2", "/D=A:docs\\"}},
-       sjis::finished_run(sjis::beginner_manual, "A:docs\\READ1ST .OUT"), "", 0, {{"docs/READ1ST.OUT", "x\r\n"}}},
-      {"directory with a slash", {{"docs/READ1ST.DOC", "x\r\n"}}, {{"/T=2", "-d:A:docs/"}},
-       sjis::finished_run(sjis::beginner_manual, "A:docs/READ1ST .OUT"), "", 0, {{"docs/READ1ST.OUT", "x\r\n"}}},
-      {"directory without its separator runs into the name", {{"docsMEBU.DOC", "x\r\n"}}, {{"/D=A:docs"}},
-       sjis::finished_run(title, "A:docsMEBU    .OUT"), "", 0, {{"docsMEBU.OUT", "x\r\n"}}},
-      {"directory ending in a 0x5C trail byte", {{hyo + "MEBU.DOC", "x\r\n"}}, {{"/D=A:" + hyo}},
-       sjis::finished_run(title, "A:" + hyo + "MEBU    .OUT"), "", 0, {{hyo + "MEBU.OUT", "x\r\n"}}},
-      {"directory named by a 0x5C trail byte", {{hyo + "/MEBU.DOC", "x\r\n"}}, {{"/D=A:" + hyo + "\\"}},
-       sjis::finished_run(title, "A:" + hyo + "\\MEBU    .OUT"), "", 0, {{hyo + "/MEBU.OUT", "x\r\n"}}},
-      {"input found case-blind", {{"mebu.doc", manual}}, {{"/D=A:"}}, default_done, "", 0, {{"MEBU.OUT", copy}}},
-      {"directory found case-blind", {{"Docs/Mebu.Doc", manual}}, {{"/D=A:DOCS\\"}},
-       sjis::finished_run(title, "A:DOCS\\MEBU    .OUT"), "", 0, {{"Docs/MEBU.OUT", copy}}},
-      {"existing output in other case", {{"MEBU.DOC", manual}, {"mebu.out", "old"}}, {{"/D=A:"}}, sjis::banner,
-       "A:MEBU    .OUT" + sjis::exists, 2, {}},
-      {"existing output", {{"MEBU.DOC", manual}, {"MEBU.OUT", "old"}}, {{"/D=A:"}}, sjis::banner,
-       "A:MEBU    .OUT" + sjis::exists, 2, {}},
-      {"existing output and missing input", {{"MEBU.OUT", "old"}}, {{"/D=A:"}}, sjis::banner,
-       "A:MEBU    .OUT" + sjis::exists, 2, {}},
-      {"missing input", {}, {{"/D=A:"}}, sjis::banner, "A:MEBU    .DOC" + sjis::not_found, 3, {}},
-      {"missing directory", {}, {{"/D=A:nodir\\"}}, sjis::banner, "A:nodir\\MEBU    .DOC" + sjis::not_found, 3, {}},
-      {"input is a directory", {{"MEBU.DOC/x", ""}}, {{"/D=A:"}}, sjis::banner, "A:MEBU    .DOC" + sjis::not_found,
+      {"directory with its separator", {{"docs/READ1ST.DOC", "x\r\n"}}, {{"/T=2", "/D=" + here + "docs\\"}},
+       sjis::finished_run(sjis::beginner_manual, here + "docs\\READ1ST .OUT"), "", 0, {{"docs/READ1ST.OUT", "x\r\n"}}},
+      {"directory with a slash", {{"docs/READ1ST.DOC", "x\r\n"}}, {{"/T=2", "-d:" + here + "docs/"}},
+       sjis::finished_run(sjis::beginner_manual, here + "docs/READ1ST .OUT"), "", 0, {{"docs/READ1ST.OUT", "x\r\n"}}},
+      {"directory without its separator runs into the name", {{"docsMEBU.DOC", "x\r\n"}}, {{"/D=" + here + "docs"}},
+       sjis::finished_run(title, here + "docsMEBU    .OUT"), "", 0, {{"docsMEBU.OUT", "x\r\n"}}},
+#if !defined(_WIN32)  // arguments reach a Windows program through its code page
+      {"directory ending in a 0x5C trail byte", {{hyo + "MEBU.DOC", "x\r\n"}}, {{"/D=" + here + hyo}},
+       sjis::finished_run(title, here + hyo + "MEBU    .OUT"), "", 0, {{hyo + "MEBU.OUT", "x\r\n"}}},
+      {"directory named by a 0x5C trail byte", {{hyo + "/MEBU.DOC", "x\r\n"}}, {{"/D=" + here + hyo + "\\"}},
+       sjis::finished_run(title, here + hyo + "\\MEBU    .OUT"), "", 0, {{hyo + "/MEBU.OUT", "x\r\n"}}},
+#endif
+      {"input found case-blind", {{"mebu.doc", manual}}, {{"/D=" + here}}, default_done, "", 0, {{"MEBU.OUT", copy}}},
+      {"directory found case-blind", {{"Docs/Mebu.Doc", manual}}, {{"/D=" + here + "DOCS\\"}},
+       sjis::finished_run(title, here + "DOCS\\MEBU    .OUT"), "", 0, {{"Docs/MEBU.OUT", copy}}},
+      {"existing output in other case", {{"MEBU.DOC", manual}, {"mebu.out", "old"}}, {{"/D=" + here}}, sjis::banner,
+       here + "MEBU    .OUT" + sjis::exists, 2, {}},
+      {"existing output", {{"MEBU.DOC", manual}, {"MEBU.OUT", "old"}}, {{"/D=" + here}}, sjis::banner,
+       here + "MEBU    .OUT" + sjis::exists, 2, {}},
+      {"existing output and missing input", {{"MEBU.OUT", "old"}}, {{"/D=" + here}}, sjis::banner,
+       here + "MEBU    .OUT" + sjis::exists, 2, {}},
+      {"missing input", {}, {{"/D=" + here}}, sjis::banner, here + "MEBU    .DOC" + sjis::not_found, 3, {}},
+      {"missing directory", {}, {{"/D=" + here + "nodir\\"}}, sjis::banner, here + "nodir\\MEBU    .DOC" + sjis::not_found, 3, {}},
+      {"input is a directory", {{"MEBU.DOC/x", ""}}, {{"/D=" + here}}, sjis::banner, here + "MEBU    .DOC" + sjis::not_found,
        3, {}},
-      {"output is a directory", {{"MEBU.DOC", manual}, {"MEBU.OUT/x", ""}}, {{"/D=A:"}}, sjis::banner,
-       "A:MEBU    .OUT" + sjis::cannot_write, 3, {}},
+      {"output is a directory", {{"MEBU.DOC", manual}, {"MEBU.OUT/x", ""}}, {{"/D=" + here}}, sjis::banner,
+       here + "MEBU    .OUT" + sjis::cannot_write, 3, {}},
       // Every invalid switch is refused with status 10.
-      {"bad flag suffix", {}, {{"/D=A:", "/FF"}}, sjis::banner, sjis::invalid_switch("/FF"), 10, {}},
+      {"bad flag suffix", {}, {{"/D=" + here, "/FF"}}, sjis::banner, sjis::invalid_switch("/FF"), 10, {}},
       {"bad flag value", {}, {{"-b=1"}}, sjis::banner, sjis::invalid_switch("-b=1"), 10, {}},
       {"unknown letter", {}, {{"/X", "/?"}}, sjis::banner, sjis::invalid_switch("/X"), 10, {}},
       {"slash alone", {}, {{"/"}}, sjis::banner, sjis::invalid_switch("/"), 10, {}},
@@ -130,7 +134,7 @@ std::vector<Case> cases() {
       {"digit letter", {}, {{"-1"}}, sjis::banner, sjis::invalid_switch("-1"), 10, {}},
       {"directory text too long", {}, {{"/D=" + std::string(256, 'd')}}, sjis::banner,
        sjis::invalid_switch("/D=" + std::string(256, 'd')), 10, {}},
-      {"non-switch words are passed over", {{"MEBU.DOC", manual}}, {{"word", "/D=A:", "MEBU.DOC"}}, default_done,
+      {"non-switch words are passed over", {{"MEBU.DOC", manual}}, {{"word", "/D=" + here, "MEBU.DOC"}}, default_done,
        "", 0, {{"MEBU.OUT", copy}}},
   };
 }
@@ -163,13 +167,15 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {
   TempDir dir;
   write_file(dir.file("MEBU.DOC"), manual);
   write_file(dir.file("MEBU.OUT"), "old");
-  ::chmod(dir.file("MEBU.OUT").c_str(), 0444);
-  const RunResult r = run_zolk(dir.path(), {{"/D=A:"}});
+  make_read_only(dir.file("MEBU.OUT"));
+  const std::string here = current_directory_drive();
+  const RunResult r = run_zolk(dir.path(), {{"/D=" + here}});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::exists);
+  EXPECT_EQ(r.err, here + "MEBU    .OUT" + sjis::exists);
   EXPECT_EQ(read_file(dir.file("MEBU.OUT")), "old");
 }
 
+#if !defined(_WIN32)
 TEST(EndToEnd, OutputGetsTheModeOfANewFile) {
   TempDir dir;
   write_file(dir.file("MEBU.DOC"), manual);
@@ -181,5 +187,7 @@ TEST(EndToEnd, OutputGetsTheModeOfANewFile) {
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask);
 }
+
+#endif  // !_WIN32
 
 }  // namespace

@@ -51,6 +51,43 @@ TEST(SplitOptionString, CutsInPlaceAndStopsWhenTheTableIsFull) {
   EXPECT_EQ(options::split_option_string(cursor, words), 0u);
 }
 
+std::vector<std::string> split_line(std::string text, std::size_t slots = 20) {
+  std::vector<std::string> words;
+  std::vector<char*> table(slots);
+  char* cursor = text.data();
+  while (std::size_t n = options::split_command_line(cursor, table)) {
+    for (std::size_t i = 0; i < n; ++i) words.emplace_back(table[i]);
+  }
+  return words;
+}
+
+TEST(SplitCommandLine, FollowsTheDosAndWindowsRules) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"/T=2 /F", {"/T=2", "/F"}},
+      {"a\tb  c", {"a", "b", "c"}},
+      {"\"/D=My Docs\\\\\" /F", {"/D=My Docs\\", "/F"}},  // two backslashes, then the closing quote
+      {"\"/D=My Docs\\\" /F", {"/D=My Docs\" /F"}},          // three: one, and a quote of the text
+      {"/D=\"a b\"c", {"/D=a bc"}},
+      {"\"\"", {""}},
+      {"a\\\\\"b c\"", {"a\\b c"}},              // 2n backslashes: n, and the quote opens
+      {"a\\\\\\\"b", {"a\\\"b"}},               // 2n+1: n and a quote of the text
+      {"C:\\dir\\ x", {"C:\\dir\\", "x"}},       // backslashes not before a quote stand
+      {"\x95\\\" x\"", {"\x95\\ x"}},            // 表 then a quote: the trail byte is no backslash
+      {"\"\x83\" \"", {"\x83\" "}},                // a lead byte takes the quote with it
+      {"\"open to the end", {"open to the end"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(split_line(c.line), c.words) << c.line;
+    EXPECT_EQ(split_line(c.line, 1), c.words) << c.line << " one slot at a time";
+  }
+}
+
 struct Applied {
   ParseOutcome outcome;
   std::string invalid;

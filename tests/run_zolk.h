@@ -2,12 +2,18 @@
 // the environment a case gives, its output captured byte for byte.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -34,6 +40,100 @@ struct RunOptions {
   std::vector<std::string> extra_environment;
   std::vector<std::string> launcher;  // runs zolk through this program and its arguments
 };
+
+#if defined(_WIN32)
+/// A zolk started in `cwd` and not yet waited for.
+class ZolkProcess {
+ public:
+  ZolkProcess(const std::filesystem::path& cwd, const RunOptions& options) {
+    // The command line, quoted by the rules the program cuts it by.
+    std::string command_line;
+    std::vector<std::string> words = options.launcher;
+    words.push_back(windows_path(ZOLK_BINARY));
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    for (const std::string& word : words) {
+      if (!command_line.empty()) command_line += ' ';
+      command_line += quoted(word);
+    }
+    // The environment: this process's, less any ZOLKOPT, plus the case's.
+    std::string environment;
+    for (char* const* entry = _environ; *entry != nullptr; ++entry) {
+      if (_strnicmp(*entry, "ZOLKOPT=", 8) != 0) environment += std::string(*entry) + '\0';
+    }
+    if (options.zolkopt) environment += "ZOLKOPT=" + *options.zolkopt + '\0';
+    for (const std::string& e : options.extra_environment) environment += e + '\0';
+    environment += '\0';
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    out_ = CreateFileA(capture_.file("stdout").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    err_ = CreateFileA(capture_.file("stderr").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    in_ = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_;
+    startup.hStdOutput = out_;
+    startup.hStdError = err_;
+    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, environment.data(),
+                        cwd.string().c_str(), &startup, &process_)) {
+      throw std::runtime_error("cannot start zolk");
+    }
+    CloseHandle(process_.hThread);
+  }
+  ZolkProcess(const ZolkProcess&) = delete;
+  ZolkProcess& operator=(const ZolkProcess&) = delete;
+
+  RunResult finish() {
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    CloseHandle(process_.hProcess);
+    CloseHandle(out_);
+    CloseHandle(err_);
+    CloseHandle(in_);
+    RunResult result;
+    result.status = static_cast<int>(code);
+    result.out = read_file(capture_.file("stdout"));
+    result.err = read_file(capture_.file("stderr"));
+    return result;
+  }
+
+ private:
+  // A Unix path, as the build names the program, in the form Windows reads.
+  static std::string windows_path(std::string path) {
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return path;
+  }
+
+  static std::string quoted(const std::string& word) {
+    if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+    std::string q = "\"";
+    std::size_t backslashes = 0;
+    for (char c : word) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      q += std::string(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+      backslashes = 0;
+      q += c;
+    }
+    return q + std::string(2 * backslashes, '\\') + "\"";
+  }
+
+  TempDir capture_;
+  PROCESS_INFORMATION process_{};
+  HANDLE out_ = INVALID_HANDLE_VALUE;
+  HANDLE err_ = INVALID_HANDLE_VALUE;
+  HANDLE in_ = INVALID_HANDLE_VALUE;
+};
+
+#else
 
 /// A zolk started in `cwd` and not yet waited for.
 class ZolkProcess {
@@ -86,8 +186,21 @@ class ZolkProcess {
   pid_t pid_ = -1;
 };
 
+#endif  // _WIN32
+
 inline RunResult run_zolk(const std::filesystem::path& cwd, const RunOptions& options) {
   return ZolkProcess(cwd, options).finish();
+}
+
+// How a directory text names the current directory: on POSIX any drive
+// does; on Windows the drive the scratch directories are on.
+inline std::string current_directory_drive() {
+#if defined(_WIN32)
+  TempDir probe;
+  return probe.path().string().substr(0, 2);
+#else
+  return "A:";
+#endif
 }
 
 /// Every entry below `dir`, by relative path: a file's bytes, "<dir>" for a
@@ -95,7 +208,7 @@ inline RunResult run_zolk(const std::filesystem::path& cwd, const RunOptions& op
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
   std::map<std::string, std::string> entries;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    const std::string name = std::filesystem::relative(e.path(), dir).string();
+    const std::string name = std::filesystem::relative(e.path(), dir).generic_string();
     if (e.is_symlink()) {
       entries[name] = "<link>" + std::filesystem::read_symlink(e.path()).string();
     } else if (e.is_directory()) {
@@ -103,12 +216,12 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     } else if (e.is_fifo()) {
       entries[name] = "<fifo>";
     } else {
-      struct stat st;
-      ::stat(e.path().c_str(), &st);
-      if ((st.st_mode & S_IRUSR) == 0) {
-        ::chmod(e.path().c_str(), st.st_mode | S_IRUSR);
+      using std::filesystem::perms;
+      const perms mode = std::filesystem::status(e.path()).permissions();
+      if ((mode & perms::owner_read) == perms::none) {
+        std::filesystem::permissions(e.path(), perms::owner_read, std::filesystem::perm_options::add);
         entries[name] = read_file(e.path().string());
-        ::chmod(e.path().c_str(), st.st_mode);
+        std::filesystem::permissions(e.path(), mode);
       } else {
         entries[name] = read_file(e.path().string());
       }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/host.h"
 #include "run_zolk.h"
 #include "test_support.h"
 

@@ -1,13 +1,11 @@
 // Helpers shared by the tests: scratch directories and whole-file access.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -17,19 +15,35 @@ namespace test_support {
 /// everything in it when the object goes.
 class TempDir {
  public:
-  /// In `base`, or in the system's temporary directory when it is empty.
+  /// In `base` (a POSIX path such as /dev/shm), or in the system's temporary
+  /// directory when it is empty or not there, and always on Windows, where
+  /// the tests name the current directory through the temporary one's drive.
   explicit TempDir(const std::filesystem::path& base = {}) {
-    const auto parent = base.empty() ? std::filesystem::temp_directory_path() : base;
-    std::string pattern = (parent / "zolk-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::error_code error;
+#if defined(_WIN32)
+    const auto parent = std::filesystem::temp_directory_path();
+    (void)base;
+#else
+    const auto parent =
+        base.empty() || !std::filesystem::is_directory(base, error) ? std::filesystem::temp_directory_path() : base;
+#endif
+    static std::atomic<unsigned> serial{0};
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+      path_ = parent / ("zolk-test-" + std::to_string(random()) + "-" + std::to_string(serial++));
+      if (std::filesystem::create_directory(path_, error)) return;
+    }
+    throw std::runtime_error("cannot make a scratch directory");
   }
   ~TempDir() {
     std::error_code ignored;
     // Make everything writable again first, so that read-only files go too.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (!it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
+      if (!it->is_symlink(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+      }
     }
     std::filesystem::remove_all(path_, ignored);
   }
@@ -56,8 +70,15 @@ inline std::string read_file(const std::string& path) {
 }
 
 inline bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+/// Takes away every write permission: the read-only attribute on Windows.
+inline void make_read_only(const std::string& path) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(path, perms::owner_write | perms::group_write | perms::others_write,
+                               std::filesystem::perm_options::remove);
 }
 
 }  // namespace test_support

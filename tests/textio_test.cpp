@@ -1,9 +1,13 @@
 #include "textio/textio.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -224,7 +228,7 @@ TEST(CopyProperty, PiecesWrittenBackGiveTheFileWithCrLf) {
 
 TEST(OpenForReading, GivesNothingForMissingFilesAndDirectories) {
   TempDir dir;
-  ::mkdir(dir.file("sub").c_str(), 0755);
+  std::filesystem::create_directory(dir.file("sub"));
   for (const std::string& path : {dir.file("missing"), dir.file("nodir/missing"), dir.file("sub")}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(textio::open_for_reading(path.c_str()), nullptr);
@@ -233,14 +237,23 @@ TEST(OpenForReading, GivesNothingForMissingFilesAndDirectories) {
   EXPECT_FALSE(test_support::exists(dir.file("nodir")));
 }
 
-TEST(CreateForWriting, EmptiesAnExistingFileAndKeepsItsMode) {
+TEST(CreateForWriting, EmptiesAnExistingFile) {
+  TempDir dir;
+  write_file(dir.file("out"), "old contents");
+  textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(textio::close_stream(*s));
+  EXPECT_EQ(read_file(dir.file("out")), "");
+}
+
+#if !defined(_WIN32)
+TEST(CreateForWriting, KeepsTheModeOfAnExistingFile) {
   TempDir dir;
   write_file(dir.file("out"), "old contents");
   ::chmod(dir.file("out").c_str(), 0600);
   textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(textio::close_stream(*s));
-  EXPECT_EQ(read_file(dir.file("out")), "");
   struct stat st;
   ASSERT_EQ(::stat(dir.file("out").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -261,11 +274,13 @@ TEST(CreateForWriting, NewFileGets0644LessTheUmask) {
   }
 }
 
+#endif  // !_WIN32
+
 TEST(CreateForWriting, RefusesReadOnlyFilesAndMissingDirectories) {
   TempDir dir;
   write_file(dir.file("ro"), "keep me");
-  ::chmod(dir.file("ro").c_str(), 0444);
-  ::mkdir(dir.file("sub").c_str(), 0755);
+  test_support::make_read_only(dir.file("ro"));
+  std::filesystem::create_directory(dir.file("sub"));
   EXPECT_EQ(textio::create_for_writing(dir.file("ro").c_str()), nullptr);
   EXPECT_EQ(read_file(dir.file("ro")), "keep me");
   EXPECT_EQ(textio::create_for_writing(dir.file("nodir/out").c_str()), nullptr);

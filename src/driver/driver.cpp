@@ -1,4 +1,5 @@
 #include "driver/driver.h"
+#include "driver/host.h"
 
 #include <cstdlib>
 #include <cstring>

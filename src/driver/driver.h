@@ -44,36 +44,6 @@ PathParts split_path(const char* path);
 void build_paths(const char* manual_directory, const DocumentEntry& document, PathText& input_path,
                  PathText& output_path);
 
-/// The name under which this host opens or creates a built DOS path: drive
-/// dropped, "\" made "/", the padding blanks of each 8.3 name removed, and
-/// each component matched case-blind against what the directory holds.
-void to_host_path(const char* dos_path, PathText& host_path);
-
-/// How making the output came out.
-enum class OutputResult : std::uint8_t { done, exists, failed };
-
-/// An output being written: the descriptor of its still unpublished copy.
-struct PendingOutput {
-  int handle;
-  char final_path[path_capacity];
-  char directory[path_capacity];
-  char temp_path[path_capacity + 48];  // empty while the copy has no name
-};
-
-/// Starts the copy for `host_path` in that path's directory, without a name
-/// or under a temporary one; never opens what already stands at the path
-/// (`exists`; `failed` for a directory or when nothing can be created).
-OutputResult create_pending_output(const char* host_path, PendingOutput& out,
-                                   bool unnamed_allowed = true);
-
-/// Flushes the copy to the device and gives it the output's name, never
-/// replacing an entry that appeared there meanwhile (`exists`).
-OutputResult publish_pending_output(PendingOutput& out);
-
-/// Removes the temporary name, if the copy has one; the caller closes the
-/// descriptor.
-void remove_pending_output(PendingOutput& out);
-
 /// The whole run. Returns the exit status, or ends the process itself on a
 /// failure that it reports.
 int run(int argc, char** argv, char** environment);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/host.h"
 
 // The output appears whole or not at all. The copy goes to a file that has no
 // name yet (O_TMPFILE) in the output's directory, is flushed to the device,

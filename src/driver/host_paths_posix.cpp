@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/host.h"
 #include "pagination/pagination.h"
 
 // DOS paths on a POSIX host. The host has one file tree, so a drive letter is
@@ -31,39 +32,6 @@ bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
     if (folded(a[i]) != folded(b[i])) return false;
   }
   return true;
-}
-
-std::size_t character_size(const char* p, const char* end) {
-  return (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p + 1 < end) ? 2 : 1;
-}
-
-// Where [from, to) ends once the blanks at its end are dropped.
-const char* without_trailing_blanks(const char* from, const char* to) {
-  const char* kept = from;
-  for (const char* p = from; p < to;) {
-    const std::size_t n = character_size(p, to);
-    if (n == 2 || *p != ' ') kept = p + n;
-    p += n;
-  }
-  return kept;
-}
-
-// Writes the component [begin, end) into `out` without its padding: the
-// blanks before its last dot and the blanks at its end.
-std::size_t copy_component(const char* begin, const char* end, char* out) {
-  const char* last_dot = nullptr;
-  for (const char* p = begin; p < end; p += character_size(p, end)) {
-    if (*p == '.') last_dot = p;
-  }
-  const char* name_end = without_trailing_blanks(begin, last_dot != nullptr ? last_dot : end);
-  std::size_t n = static_cast<std::size_t>(name_end - begin);
-  std::memcpy(out, begin, n);
-  if (last_dot != nullptr) {
-    const char* extension_end = without_trailing_blanks(last_dot, end);
-    std::memcpy(out + n, last_dot, static_cast<std::size_t>(extension_end - last_dot));
-    n += static_cast<std::size_t>(extension_end - last_dot);
-  }
-  return n;
 }
 
 // In the directory `dir` (a NUL-terminated host path), replaces the name of
@@ -97,14 +65,8 @@ void match_case_blind(const char* dir, char* name, std::size_t length) {
 }  // namespace
 
 void to_host_path(const char* dos_path, PathText& host_path) {
-  // The host name is never longer than the DOS path, so a path held to the
-  // room of a PathText keeps every buffer below within bounds.
   PathText bounded;
-  std::size_t dos_length = std::strlen(dos_path);
-  if (dos_length >= bounded.size()) dos_length = bounded.size() - 1;
-  std::memcpy(bounded.data(), dos_path, dos_length);
-  bounded[dos_length] = '\0';
-  const char* p = bounded.data();
+  const char* p = bounded_copy(dos_path, bounded);
   if (p[0] != '\0' && p[1] == ':') p += 2;
 
   char* out = host_path.data();
@@ -122,7 +84,7 @@ void to_host_path(const char* dos_path, PathText& host_path) {
       p += (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') ? 2 : 1;
     }
     char name[path_capacity];
-    const std::size_t name_length = copy_component(begin, p, name);
+    const std::size_t name_length = strip_padding(begin, p, name);
     if (name_length == 0) continue;
     std::memcpy(out + length, name, name_length);
     out[length + name_length] = '\0';

@@ -14,6 +14,12 @@ constexpr char invalid_switch_after[] = " \x82\xCD\x95s\x90\xB3\x82\xC5\x82\xB7.
 
 constexpr char blank = ' ';
 
+// Shift_JIS lead bytes, here only to keep double-byte characters whole.
+bool is_lead_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 bool is_switch_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
 
 char folded_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -101,6 +107,52 @@ std::size_t split_option_string(char*& cursor, std::span<char*> words) {
     if (*p == blank) *p++ = '\0';
   }
   cursor = p;
+  return count;
+}
+
+std::size_t split_command_line(char*& cursor, std::span<char*> words) {
+  std::size_t count = 0;
+  char* in = cursor;
+  while (count < words.size()) {
+    while (*in == ' ' || *in == '\t') ++in;
+    if (*in == '\0') break;
+    // The word is written over the text it was read from, never ahead of it.
+    char* out = in;
+    words[count++] = out;
+    bool quoted = false;
+    while (*in != '\0' && (quoted || (*in != ' ' && *in != '\t'))) {
+      if (is_lead_byte(*in) && in[1] != '\0') {
+        *out++ = *in++;
+        *out++ = *in++;
+      } else if (*in == '\\') {
+        std::size_t backslashes = 0;
+        while (*in == '\\') {
+          ++backslashes;
+          ++in;
+        }
+        if (*in == '"') {
+          for (std::size_t i = 0; i < backslashes / 2; ++i) *out++ = '\\';
+          if (backslashes % 2 == 1) {
+            *out++ = '"';
+          } else {
+            quoted = !quoted;
+          }
+          ++in;
+        } else {
+          for (std::size_t i = 0; i < backslashes; ++i) *out++ = '\\';
+        }
+      } else if (*in == '"') {
+        quoted = !quoted;
+        ++in;
+      } else {
+        *out++ = *in++;
+      }
+    }
+    const bool more = *in != '\0';
+    *out = '\0';
+    if (more) ++in;
+  }
+  cursor = in;
   return count;
 }
 

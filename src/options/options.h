@@ -42,6 +42,16 @@ struct SwitchReport {
 /// 0 once only blanks remain.
 std::size_t split_option_string(char*& cursor, std::span<char*> words);
 
+/// Cuts a command line that arrives as one text (as on DOS and Windows) into
+/// words, in place, from `cursor` on: blanks and tabs separate them; a
+/// stretch in double quotes may hold blanks and tabs, and the quotes are
+/// dropped; 2n backslashes before a quote give n backslashes and the quote
+/// opens or closes a stretch, 2n+1 give n and a quote of the text; other
+/// backslashes stand; a Shift_JIS double-byte character is never cut or read
+/// as a quote or backslash. Stores up to `words.size()` references and
+/// returns their number; `cursor` moves past what was taken.
+std::size_t split_command_line(char*& cursor, std::span<char*> words);
+
 /// Applies the switch words of `words` to `target` in order. Words that do
 /// not begin with "/" or "-" are passed over. Stops at the first invalid one.
 SwitchReport apply_switches(std::span<char* const> words, Settings& target);

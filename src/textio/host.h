@@ -16,12 +16,8 @@ int open_existing_for_reading(const char* path);
 /// mode 0644 less the umask; -1 when the file is read-only or cannot be had.
 int open_emptied_for_writing(const char* path);
 
-/// True for a character device, such as a terminal.
-bool handle_is_device(int handle);
-
-/// Writes all `length` bytes through `write`, resuming after a short write or
-/// an interrupted call. False when a write fails or takes nothing.
-bool write_all(long (*write)(int, const void*, std::size_t), int handle, const char* bytes,
-               std::size_t length);
+/// Readies standard output or error for the streams' own translation, and
+/// tells whether it is a character device, such as a terminal.
+bool prepare_standard_handle(int handle);
 
 }  // namespace textio

@@ -74,21 +74,9 @@ int open_emptied_for_writing(const char* path) {
   }
 }
 
-bool handle_is_device(int handle) {
+bool prepare_standard_handle(int handle) {
   struct stat st;
   return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-bool write_all(long (*write)(int, const void*, std::size_t), int handle, const char* bytes,
-               std::size_t length) {
-  while (length > 0) {
-    const long n = write(handle, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace textio

@@ -26,6 +26,19 @@ TextStream error_stream;
 
 SystemLayer system_layer = host_system_layer();
 
+// Writes all `length` bytes, resuming after a short write or an interrupted
+// call. False when a write fails or takes nothing.
+bool write_all(int handle, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const long n = system_layer.write(handle, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool exit_flush_registered = false;
 
 void register_exit_flush() {
@@ -113,7 +126,7 @@ bool fill_from_file(TextStream& s) {
 // full at `chunk` bytes so that tests can move the block edges.
 
 bool write_out(TextStream& s) {
-  const bool ok = write_all(system_layer.write, s.handle, s.buffer.data(), s.end);
+  const bool ok = write_all(s.handle, s.buffer.data(), s.end);
   s.end = 0;
   if (!ok) s.failed = true;
   return ok;
@@ -238,7 +251,7 @@ TextStream& standard_output() {
     output_stream.handle = 1;
     output_stream.direction = Direction::writing;
     output_stream.in_use = true;
-    output_stream.is_device = handle_is_device(1);
+    output_stream.is_device = prepare_standard_handle(1);
     register_exit_flush();
   }
   return output_stream;
@@ -249,7 +262,7 @@ TextStream& standard_error() {
     error_stream.handle = 2;
     error_stream.direction = Direction::writing;
     error_stream.in_use = true;
-    error_stream.is_device = handle_is_device(2);
+    error_stream.is_device = prepare_standard_handle(2);
     register_exit_flush();
   }
   return error_stream;

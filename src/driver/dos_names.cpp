@@ -1,0 +1,52 @@
+#include <cstring>
+
+#include "driver/host.h"
+#include "pagination/pagination.h"
+
+namespace driver {
+namespace {
+
+std::size_t character_size(const char* p, const char* end) {
+  return (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p + 1 < end) ? 2 : 1;
+}
+
+// Where [from, to) ends once the blanks at its end are dropped.
+const char* without_trailing_blanks(const char* from, const char* to) {
+  const char* kept = from;
+  for (const char* p = from; p < to;) {
+    const std::size_t n = character_size(p, to);
+    if (n == 2 || *p != ' ') kept = p + n;
+    p += n;
+  }
+  return kept;
+}
+
+}  // namespace
+
+const char* bounded_copy(const char* dos_path, PathText& room) {
+  std::size_t length = std::strlen(dos_path);
+  if (length >= room.size()) length = room.size() - 1;
+  std::memcpy(room.data(), dos_path, length);
+  room[length] = '\0';
+  return room.data();
+}
+
+// Writes the component [begin, end) into `out` without its padding: the
+// blanks before its last dot and the blanks at its end.
+std::size_t strip_padding(const char* begin, const char* end, char* out) {
+  const char* last_dot = nullptr;
+  for (const char* p = begin; p < end; p += character_size(p, end)) {
+    if (*p == '.') last_dot = p;
+  }
+  const char* name_end = without_trailing_blanks(begin, last_dot != nullptr ? last_dot : end);
+  std::size_t n = static_cast<std::size_t>(name_end - begin);
+  std::memcpy(out, begin, n);
+  if (last_dot != nullptr) {
+    const char* extension_end = without_trailing_blanks(last_dot, end);
+    std::memcpy(out + n, last_dot, static_cast<std::size_t>(extension_end - last_dot));
+    n += static_cast<std::size_t>(extension_end - last_dot);
+  }
+  return n;
+}
+
+}  // namespace driver

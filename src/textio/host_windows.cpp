@@ -1,0 +1,68 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+
+#include "textio/host.h"
+
+// Files through the C runtime's low-level calls, always in binary mode: the
+// text translation above is ZOLK's own, so the bytes are those of every other
+// host.
+namespace textio {
+namespace {
+
+long host_read(int handle, void* bytes, std::size_t count) {
+  const unsigned n = count > 0x40000000u ? 0x40000000u : static_cast<unsigned>(count);
+  return ::_read(handle, bytes, n);
+}
+
+long host_write(int handle, const void* bytes, std::size_t count) {
+  const unsigned n = count > 0x40000000u ? 0x40000000u : static_cast<unsigned>(count);
+  return ::_write(handle, bytes, n);
+}
+
+int host_close(int handle) { return ::_close(handle); }
+
+}  // namespace
+
+const SystemLayer& host_system_layer() {
+  static const SystemLayer layer{host_read, host_write, host_close};
+  return layer;
+}
+
+int open_existing_for_reading(const char* path) {
+  const int handle = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (handle < 0) return -1;
+  struct _stat64 st;
+  if (::_fstat64(handle, &st) != 0 || (st.st_mode & _S_IFDIR) != 0) {
+    ::_close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int open_emptied_for_writing(const char* path) {
+  // A read-only file is never opened for writing, whoever runs the program.
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return -1;
+  int handle = ::_open(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+  if (handle >= 0) {
+    if (::_chsize_s(handle, 0) == 0) return handle;
+    ::_close(handle);
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+bool prepare_standard_handle(int handle) {
+  // Standard output and error carry ZOLK's own CR LF, so the runtime must
+  // not add its own.
+  ::_setmode(handle, _O_BINARY);
+  struct _stat64 st;
+  return ::_fstat64(handle, &st) == 0 && (st.st_mode & _S_IFCHR) != 0;
+}
+
+}  // namespace textio
