@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #endif
 
 #include <map>
@@ -176,6 +182,49 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {
 }
 
 #if !defined(_WIN32)
+// Standard output to a pipe and to a terminal (a pseudo-terminal in raw
+// mode, so that it passes the bytes as they come) gets the same bytes as a
+// file.
+std::string standard_output_through(int read_end, int write_end, const std::filesystem::path& cwd) {
+  std::string argv0 = ZOLK_BINARY, arg1 = "/?";
+  char* argv[] = {argv0.data(), arg1.data(), nullptr};
+  char* envp[] = {nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, write_end, 1);
+  posix_spawn_file_actions_addclose(&actions, read_end);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(write_end);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(read_end, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(read_end);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return out;
+}
+
+TEST(EndToEnd, StandardOutputIsTheSameOnAPipeAndATerminal) {
+  TempDir dir;
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  EXPECT_EQ(standard_output_through(pipe_ends[0], pipe_ends[1], dir.path()), usage);
+
+  int controller, terminal;
+  ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  struct termios raw;
+  ::tcgetattr(terminal, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(terminal, TCSANOW, &raw);
+  // Reading the controller after the terminal side is closed ends in EIO,
+  // once all that was written has been read.
+  EXPECT_EQ(standard_output_through(controller, terminal, dir.path()), usage);
+}
+
 TEST(EndToEnd, OutputGetsTheModeOfANewFile) {
   TempDir dir;
   write_file(dir.file("MEBU.DOC"), manual);
