@@ -35,7 +35,10 @@ bool countdown(const char* name, long& counter, bool& started) {
   return false;
 }
 
-int open_with(const char* symbol, const char* path, int flags, mode_t mode) {
+// The mode follows the flags only when a file may be created.
+int open_with(const char* symbol, const char* path, int flags, va_list args) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = static_cast<mode_t>(va_arg(args, int));
   if ((flags & O_TMPFILE) == O_TMPFILE && setting("ZOLK_FAULT_NO_TMPFILE") == 1) {
     errno = EOPNOTSUPP;
     return -1;
@@ -84,25 +87,19 @@ int link(const char* from, const char* to) {
 }
 
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  return open_with("open", path, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  const int handle = open_with("open", path, flags, args);
+  va_end(args);
+  return handle;
 }
 
 int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  return open_with("open64", path, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  const int handle = open_with("open64", path, flags, args);
+  va_end(args);
+  return handle;
 }
 
 }  // extern "C"

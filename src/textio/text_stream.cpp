@@ -68,6 +68,19 @@ TextStream* claim_stream(int handle, Direction direction) {
   return nullptr;
 }
 
+// Standard output and error are streams from their first use to the end of
+// the process.
+TextStream& standard_stream(TextStream& s, int handle) {
+  if (!s.in_use) {
+    s.handle = handle;
+    s.direction = Direction::writing;
+    s.in_use = true;
+    s.is_device = prepare_standard_handle(handle);
+    register_exit_flush();
+  }
+  return s;
+}
+
 void release_stream(TextStream& s) {
   s.in_use = false;
   s.handle = -1;
@@ -246,27 +259,9 @@ void discard_stream(TextStream& s) {
 
 bool stream_failed(const TextStream& s) { return s.failed; }
 
-TextStream& standard_output() {
-  if (!output_stream.in_use) {
-    output_stream.handle = 1;
-    output_stream.direction = Direction::writing;
-    output_stream.in_use = true;
-    output_stream.is_device = prepare_standard_handle(1);
-    register_exit_flush();
-  }
-  return output_stream;
-}
+TextStream& standard_output() { return standard_stream(output_stream, 1); }
 
-TextStream& standard_error() {
-  if (!error_stream.in_use) {
-    error_stream.handle = 2;
-    error_stream.direction = Direction::writing;
-    error_stream.in_use = true;
-    error_stream.is_device = prepare_standard_handle(2);
-    register_exit_flush();
-  }
-  return error_stream;
-}
+TextStream& standard_error() { return standard_stream(error_stream, 2); }
 
 void flush_all_streams() {
   if (output_stream.in_use) flush_stream(output_stream);
