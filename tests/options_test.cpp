@@ -9,14 +9,21 @@ namespace {
 
 using options::ParseOutcome;
 
-std::vector<std::string> split(std::string text, std::size_t slots = 20) {
+// Every word that a splitter gives, called as often as it has more, with a
+// table of `slots` entries each time.
+using Splitter = std::size_t (*)(char*&, std::span<char*>);
+std::vector<std::string> words_of(Splitter splitter, std::string text, std::size_t slots) {
   std::vector<std::string> words;
   std::vector<char*> table(slots);
   char* cursor = text.data();
-  while (std::size_t n = options::split_option_string(cursor, table)) {
+  while (std::size_t n = splitter(cursor, table)) {
     for (std::size_t i = 0; i < n; ++i) words.emplace_back(table[i]);
   }
   return words;
+}
+
+std::vector<std::string> split(const std::string& text, std::size_t slots = 20) {
+  return words_of(options::split_option_string, text, slots);
 }
 
 TEST(SplitOptionString, CutsAtBlanksOnly) {
@@ -51,14 +58,8 @@ TEST(SplitOptionString, CutsInPlaceAndStopsWhenTheTableIsFull) {
   EXPECT_EQ(options::split_option_string(cursor, words), 0u);
 }
 
-std::vector<std::string> split_line(std::string text, std::size_t slots = 20) {
-  std::vector<std::string> words;
-  std::vector<char*> table(slots);
-  char* cursor = text.data();
-  while (std::size_t n = options::split_command_line(cursor, table)) {
-    for (std::size_t i = 0; i < n; ++i) words.emplace_back(table[i]);
-  }
-  return words;
+std::vector<std::string> split_line(const std::string& text, std::size_t slots = 20) {
+  return words_of(options::split_command_line, text, slots);
 }
 
 TEST(SplitCommandLine, FollowsTheDosAndWindowsRules) {

@@ -9,6 +9,7 @@
 
 #include "driver/driver.h"
 #include "driver/host.h"
+#include "pagination/pagination.h"
 
 // The output appears whole or not at all: the copy goes to a new file under a
 // hidden temporary name in the output's directory, is flushed to the disk,
@@ -30,8 +31,7 @@ extern "C" void remove_temp_and_die(int signal_number) {
 void directory_of(const char* path, char* directory, std::size_t capacity) {
   const char* cut = nullptr;
   for (const char* p = path; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) && p[1] != '\0') {
+    if (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') {
       ++p;
     } else if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1)) {
       cut = p;
