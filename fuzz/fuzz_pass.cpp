@@ -1,4 +1,5 @@
-// The pass against its plainest model: for any input, switches and title,
+// The pass against its plainest model: for any input, switches, title,
+// read size and buffer half (small ones turn the buffer many times a case),
 // the copy holds every piece, unchanged or as FF LF, as the model says; and
 // pieces written back unchanged keep the file (the copy property).
 #include <cstdint>
@@ -20,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.form_feed_last = (switches >> 4) & 1;
 
   fuzz_support::use_memory(data + 3, size - 3);
-  textio::TextStream* in = textio::open_for_reading("/dev/null");
-  textio::TextStream* out = textio::create_for_writing("/dev/null");
-  if (in == nullptr || out == nullptr) std::abort();
+  textio::TextStream* in = &fuzz_support::memory_input();
+  textio::TextStream* out = &fuzz_support::memory_output();
   in->chunk = fuzz_support::chunk_from(data[1]);
+  in->half_size = fuzz_support::half_from(switches >> 5);
   out->chunk = fuzz_support::chunk_from(data[2]);
   pagination::run_form_feed_pass(*in, *out, title, settings);
   textio::close_stream(*in);
@@ -35,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Copied piece by piece with nothing replaced, the file comes back with a
   // CR before each LF that had none.
   fuzz_support::use_memory(data + 3, size - 3);
-  in = textio::open_for_reading("/dev/null");
-  out = textio::create_for_writing("/dev/null");
+  in = &fuzz_support::memory_input();
+  out = &fuzz_support::memory_output();
+  in->half_size = fuzz_support::half_from(data[1] >> 5);
   in->chunk = fuzz_support::chunk_from(data[2]);
   textio::LinePiece piece;
   while (textio::read_line(*in, piece)) textio::write_bytes(*out, piece.text.data(), piece.length);

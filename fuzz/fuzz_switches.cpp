@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/host.h"
+#include "driver/host_paths.h"
 #include "options/options.h"
-#include "pagination/pagination.h"
+#include "textio/textio.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void check_path(const char* path) {
   if (std::strlen(host.data()) > std::strlen(path)) std::abort();
   // A "\" survives only as the trail byte of a double-byte character.
   for (const char* p = host.data(); *p != '\0'; ++p) {
-    if (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') {
+    if (textio::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') {
       ++p;
     } else if (*p == '\\') {
       std::abort();

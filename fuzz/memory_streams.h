@@ -1,11 +1,14 @@
-// Streams over memory for the fuzz targets: a stream opened on /dev/null
-// reads the case's bytes and writes into a string, through the system-call
-// seam, so that a case costs no file.
+// Streams over memory for the fuzz targets: a stream on a descriptor of
+// /dev/null reads the case's bytes and writes into a string, through the
+// system-call seam, so that a case costs no file.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "textio/textio.h"
 
@@ -34,12 +37,35 @@ inline long memory_write(int, const void* bytes, std::size_t count) {
 
 inline void use_memory(const std::uint8_t* data, std::size_t size) {
   files = MemoryFiles{data, size, 0, {}};
-  textio::set_system_layer({memory_read, memory_write, textio::host_system_layer().close});
+  textio::SystemLayer layer = textio::host_system_layer();
+  layer.read = memory_read;
+  layer.write = memory_write;
+  textio::set_system_layer(layer);
+}
+
+/// A stream reading the case's bytes, and one writing into `files.output`.
+inline textio::TextStream& memory_input() {
+  textio::TextStream* s = textio::adopt_for_reading(::open("/dev/null", O_RDONLY));
+  if (s == nullptr) std::abort();
+  return *s;
+}
+inline textio::TextStream& memory_output() {
+  textio::TextStream* s = textio::adopt_for_writing(::open("/dev/null", O_WRONLY));
+  if (s == nullptr) std::abort();
+  return *s;
 }
 
 /// A system read size from one byte of the case: tiny ones, and the full block.
 inline std::size_t chunk_from(std::uint8_t byte) {
   return byte >= 250 ? textio::block_size : 1 + byte % 67;
+}
+
+/// A buffer half from three bits of the case: mostly the smallest ones, at
+/// and around the size of a piece, so that a case turns the buffer often.
+inline std::size_t half_from(unsigned bits) {
+  constexpr std::size_t halves[] = {textio::min_half_size, textio::min_half_size + 1, 300, 511, 512, 1000, 4099,
+                                    textio::block_size};
+  return halves[bits % 8];
 }
 
 }  // namespace fuzz_support

@@ -1,5 +1,5 @@
 #include "driver/driver.h"
-#include "driver/host.h"
+#include "driver/host_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -140,6 +140,13 @@ std::vector<Case> cases() {
       {"digit letter", {}, {{"-1"}}, sjis::banner, sjis::invalid_switch("-1"), 10, {}},
       {"directory text too long", {}, {{"/D=" + std::string(256, 'd')}}, sjis::banner,
        sjis::invalid_switch("/D=" + std::string(256, 'd')), 10, {}},
+#if defined(_WIN32)  // Windows names ignore case, and so does zolk there
+      {"variable named in lower case", {{"MEBU.DOC", manual}}, {{"/D=" + here}, std::nullopt, {"zolkopt=/F"}},
+       default_done, "", 0, {{"MEBU.OUT", "\f" + copy}}},
+#else
+      {"variable named in lower case is another one", {{"MEBU.DOC", manual}}, {{"/D=" + here}, std::nullopt, {"zolkopt=/F"}},
+       default_done, "", 0, {{"MEBU.OUT", copy}}},
+#endif
       {"non-switch words are passed over", {{"MEBU.DOC", manual}}, {{"word", "/D=" + here, "MEBU.DOC"}}, default_done,
        "", 0, {{"MEBU.OUT", copy}}},
   };

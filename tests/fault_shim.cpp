@@ -4,6 +4,8 @@
 //   ZOLK_FAULT_FSYNC=1        fsync fails with EIO
 //   ZOLK_FAULT_NO_TMPFILE=1   the file system has no unnamed files (EOPNOTSUPP)
 //   ZOLK_FAULT_NO_LINK=1      the file system has no hard links (EPERM)
+// zolk opens and links by directory descriptor (openat, linkat); the path
+// calls are caught too, for whatever still uses them.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,14 +38,37 @@ bool countdown(const char* name, long& counter, bool& started) {
 }
 
 // The mode follows the flags only when a file may be created.
-int open_with(const char* symbol, const char* path, int flags, va_list args) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = static_cast<mode_t>(va_arg(args, int));
+mode_t mode_argument(int flags, va_list args) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) return static_cast<mode_t>(va_arg(args, int));
+  return 0;
+}
+
+bool unnamed_refused(int flags) {
   if ((flags & O_TMPFILE) == O_TMPFILE && setting("ZOLK_FAULT_NO_TMPFILE") == 1) {
     errno = EOPNOTSUPP;
-    return -1;
+    return true;
   }
+  return false;
+}
+
+int open_with(const char* symbol, const char* path, int flags, va_list args) {
+  const mode_t mode = mode_argument(flags, args);
+  if (unnamed_refused(flags)) return -1;
   return next<int (*)(const char*, int, mode_t)>(symbol)(path, flags, mode);
+}
+
+int openat_with(const char* symbol, int directory, const char* path, int flags, va_list args) {
+  const mode_t mode = mode_argument(flags, args);
+  if (unnamed_refused(flags)) return -1;
+  return next<int (*)(int, const char*, int, mode_t)>(symbol)(directory, path, flags, mode);
+}
+
+bool links_refused() {
+  if (setting("ZOLK_FAULT_NO_LINK") == 1) {
+    errno = EPERM;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -79,11 +104,30 @@ int fsync(int fd) {
 }
 
 int link(const char* from, const char* to) {
-  if (setting("ZOLK_FAULT_NO_LINK") == 1) {
-    errno = EPERM;
-    return -1;
-  }
+  if (links_refused()) return -1;
   return next<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
+  if (links_refused()) return -1;
+  return next<int (*)(int, const char*, int, const char*, int)>("linkat")(from_directory, from, to_directory, to,
+                                                                         flags);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int handle = openat_with("openat", directory, path, flags, args);
+  va_end(args);
+  return handle;
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int handle = openat_with("openat64", directory, path, flags, args);
+  va_end(args);
+  return handle;
 }
 
 int open(const char* path, int flags, ...) {

@@ -216,4 +216,13 @@ TEST(FindEnvironmentValue, MatchesTheExactName) {
   EXPECT_EQ(options::find_environment_value(none, "ZOLKOPT"), nullptr);
 }
 
+// As Windows finds names: the first entry whose name folds to the same.
+TEST(FindEnvironmentValue, IgnoresCaseWhereTheHostDoes) {
+  std::string e1 = "ZOLKOPTX=longer", e2 = "zolkOpt=mixed", e3 = "ZOLKOPT=exact", e4 = "ZOLKOP=short";
+  char* environment[] = {e1.data(), e2.data(), e3.data(), e4.data(), nullptr};
+  EXPECT_STREQ(options::find_environment_value(environment, "ZOLKOPT", true), "mixed");
+  char* none[] = {e1.data(), e4.data(), nullptr};
+  EXPECT_EQ(options::find_environment_value(none, "ZOLKOPT", true), nullptr);
+}
+
 }  // namespace

@@ -21,11 +21,6 @@ using test_support::TempDir;
 const std::string user_manual = "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B";  // 利用者マニュアル
 const std::string readme_title = "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d";                // ＲＥＡＤＭＥ
 
-TEST(IsLeadByte, Boundaries) {
-  for (int b : {0x81, 0x9F, 0xE0, 0xFC}) EXPECT_TRUE(pagination::is_lead_byte(b)) << b;
-  for (int b : {0x00, 0x40, 0x80, 0xA0, 0xDF, 0xFD, 0xFF}) EXPECT_FALSE(pagination::is_lead_byte(b)) << b;
-}
-
 struct CountCase {
   std::string text;
   int count;
@@ -105,6 +100,17 @@ const std::string heading2 = "ZOLK " + user_manual + " 2\r\n";
 const std::string line254(254, 'x');
 const std::string line255(255, 'x');
 
+std::string repeated(const std::string& unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+// あ, and ぁ, whose second byte 0x9F lies in the lead-byte range.
+const std::string kana_a = "\x82\xA0";
+const std::string kana_small_a = "\x82\x9F";
+// 150 kanji: the piece rule cuts the 128th after its first byte.
+const std::string kanji_line = repeated(kana_a, 150);
+
 const PassCase pass_cases[] = {
     {"empty", "", ""},
     {"empty, first", "", "\f", true},
@@ -144,6 +150,21 @@ const PassCase pass_cases[] = {
     // byte 'M', so "MEBU" does begin that piece.
     {"lead byte at a piece boundary", std::string(254, 'w') + "\x83MEBU" + user_manual + "\r\n",
      "\f\r\nMEBU" + user_manual + "\r\n"},
+    // A character cut by the piece rule loses its first byte when the piece
+    // holding its second byte becomes the form-feed line; nothing else does.
+    {"cut character before a heading loses its first byte", kanji_line + "\r\n" + heading,
+     repeated(kana_a, 127) + "\f\r\n" + heading},
+    {"cut character without a heading is kept", kanji_line + "\r\nbody\r\n", kanji_line + "\r\nbody\r\n"},
+    {"character whole at byte 255 is kept", "a" + repeated(kana_a, 149) + "\r\n" + heading,
+     "a" + repeated(kana_a, 127) + "\f\r\n" + heading},
+    {"second byte in the lead range is no first byte", "a" + repeated(kana_small_a, 149) + "\r\n" + heading,
+     "a" + repeated(kana_small_a, 127) + "\f\r\n" + heading},
+    {"lead byte before the line end of a 255-byte line", std::string(254, 'w') + "\x83\r\n" + heading,
+     std::string(254, 'w') + "\f\r\n" + heading},
+    {"cut in a continuation piece", "a" + repeated(kana_a, 300) + "\r\n" + heading,
+     "a" + repeated(kana_a, 254) + "\f\r\n" + heading},
+    {"two replaced pieces after a cut character", kanji_line + "\r\n" + heading + heading2,
+     repeated(kana_a, 127) + "\f\r\n\f\r\n" + heading2},
     {"nul in a held piece is written", std::string("a\0b\r\n", 5) + "c\r\n", std::string("a\0b\r\n", 5) + "c\r\n"},
     {"nul in a replaced piece goes with it", std::string("a\0b\r\n", 5) + heading, "\f\r\n" + heading},
     {"nul before the title hides it", "a\r\n" + std::string("MEBU\0", 5) + user_manual + "\r\n",
@@ -156,12 +177,15 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
   TempDir dir;
   for (const PassCase& c : pass_cases) {
     test_support::write_file(dir.file("in"), c.input);
+    EXPECT_EQ(reference::pass(c.input, c.title, c.form_feed_first, c.form_feed_last), c.output) << c.name;
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{256}, textio::block_size}) {
-      SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
+      for (std::size_t half : {textio::min_half_size, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk << " half=" << half);
       textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
       textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
       ASSERT_TRUE(in && out);
       in->chunk = chunk;
+      in->half_size = half;
       out->chunk = chunk;
       options::Settings settings;
       settings.form_feed_first = c.form_feed_first;
@@ -170,6 +194,45 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
       EXPECT_TRUE(textio::close_stream(*in));
       EXPECT_TRUE(textio::close_stream(*out));
       EXPECT_EQ(test_support::read_file(dir.file("out")), c.output);
+      }
+    }
+  }
+}
+
+// Long lines of every raw length from 250 to 258 end at, just before and just
+// after each half's end, at small halves and at a whole block, with no
+// heading for several halves: runs of unchanged lines cross many turns. Then
+// the same with a heading right behind one of them, which replaces it.
+TEST(FormFeedPass, CopiesExactlyAcrossTurns) {
+  TempDir dir;
+  const std::string heading_line = "MEBU " + user_manual + "\r\n";
+  for (std::size_t half : {textio::min_half_size, textio::min_half_size + 1, std::size_t{300}, std::size_t{512},
+                           std::size_t{1000}, textio::block_size}) {
+    const bool whole = half == textio::block_size;
+    for (std::size_t line = 250; line <= 258; ++line) {
+      for (long shift : {-1L, 0L, 1L}) {
+        for (int marked : {-1, 2}) {
+          const std::string file =
+              test_support::lines_at_half_ends(half, line, shift, whole ? 2 : 8, heading_line, marked);
+          test_support::write_file(dir.file("in"), file);
+          const std::string expected = reference::pass(file, user_manual, false, true);
+          for (std::size_t chunk : {whole ? std::size_t{4093} : std::size_t{1}, textio::block_size}) {
+            SCOPED_TRACE(testing::Message() << "half=" << half << " line=" << line << " shift=" << shift
+                                            << " heading after " << marked << " chunk=" << chunk);
+            textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
+            textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
+            ASSERT_TRUE(in && out);
+            in->chunk = chunk;
+            in->half_size = half;
+            options::Settings settings;
+            settings.form_feed_last = 1;
+            pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), settings);
+            EXPECT_TRUE(textio::close_stream(*in));
+            EXPECT_TRUE(textio::close_stream(*out));
+            ASSERT_TRUE(test_support::read_file(dir.file("out")) == expected) << "the copy differs";
+          }
+        }
+      }
     }
   }
 }

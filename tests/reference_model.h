@@ -70,13 +70,35 @@ inline bool heading(const std::string& piece, const std::string& title) {
 }
 
 /// What the pass writes, as file bytes: each piece, or FF LF in place of a
-/// piece that a heading follows, with every LF written as CR LF.
+/// piece that a heading follows, with every LF written as CR LF. When a
+/// replaced piece holds the second byte of a character whose first byte ends
+/// the piece written before it, that first byte is not written either.
 inline std::string pass(const std::string& file, const std::string& title, bool first, bool last) {
   const std::vector<std::string> all = pieces(file);
-  std::string out = first ? "\f" : "";
+  // Which bytes of the translated text begin a double-byte character, walked
+  // from the first byte on (the walk of each line starts at a character).
+  const std::string text = translated(file);
+  std::vector<bool> begins_pair(text.size(), false);
+  for (std::size_t i = 0; i < text.size();) {
+    const bool pair = lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
+    begins_pair[i] = pair;
+    i += pair ? 2 : 1;
+  }
+  std::vector<std::string> written;
+  std::vector<bool> replaced;
+  std::size_t offset = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    const std::string written = i + 1 < all.size() && heading(all[i + 1], title) ? std::string("\f\n") : all[i];
-    for (char c : written) {
+    offset += all[i].size();
+    const bool replace = i + 1 < all.size() && heading(all[i + 1], title);
+    // The piece before ends where this one begins: at offset - size.
+    const std::size_t start = offset - all[i].size();
+    if (replace && i > 0 && !replaced.back() && begins_pair[start - 1]) written.back().pop_back();
+    written.push_back(replace ? std::string("\f\n") : all[i]);
+    replaced.push_back(replace);
+  }
+  std::string out = first ? "\f" : "";
+  for (const std::string& w : written) {
+    for (char c : w) {
       if (c == '\n') out += '\r';
       out += c;
     }

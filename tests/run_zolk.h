@@ -39,6 +39,9 @@ struct RunOptions {
   std::optional<std::string> zolkopt;  // unset when empty optional
   std::vector<std::string> extra_environment;
   std::vector<std::string> launcher;  // runs zolk through this program and its arguments
+  // POSIX only:
+  bool stdout_to_closed_pipe = false;  // standard output is a pipe nobody reads
+  std::vector<int> closed_descriptors;  // closed in the child before zolk starts
 };
 
 #if defined(_WIN32)
@@ -84,6 +87,9 @@ class ZolkProcess {
   }
   ZolkProcess(const ZolkProcess&) = delete;
   ZolkProcess& operator=(const ZolkProcess&) = delete;
+
+  /// Ends the process at once, as the task manager would.
+  void kill() { TerminateProcess(process_.hProcess, 1); }
 
   RunResult finish() {
     WaitForSingleObject(process_.hProcess, INFINITE);
@@ -156,10 +162,24 @@ class ZolkProcess {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, capture_.file("stdout").c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, capture_.file("stderr").c_str(), O_WRONLY | O_CREAT, 0600);
+    int unread[2] = {-1, -1};
+    if (options.stdout_to_closed_pipe) {
+      if (::pipe(unread) != 0) throw std::runtime_error("cannot make a pipe");
+      ::close(unread[0]);
+      posix_spawn_file_actions_adddup2(&actions, unread[1], 1);
+    }
+    for (int fd : options.closed_descriptors) posix_spawn_file_actions_addclose(&actions, fd);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (unread[1] >= 0) ::close(unread[1]);
     if (rc != 0) throw std::runtime_error("cannot start zolk");
+  }
+
+  /// True once the process has ended, without reaping it.
+  bool ended() {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
   }
   ZolkProcess(const ZolkProcess&) = delete;
   ZolkProcess& operator=(const ZolkProcess&) = delete;

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,7 +17,8 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/host.h"
+#include "driver/host_output.h"
+#include "textio/textio.h"
 #include "run_zolk.h"
 #include "test_support.h"
 
@@ -275,12 +278,207 @@ TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
   EXPECT_GT(interrupted, 0) << "no signal came during a copy";
 }
 
+// A run's status is the run's, whatever becomes of its standard output: a
+// pipe nobody reads makes those writes fail, and nothing else.
+TEST(RunFaults, ClosedPipeOnStandardOutputChangesNothingElse) {
+  TempDir dir;
+  const Manual m = make_manual(1000);
+  write_file(dir.file("MEBU.DOC"), m.text);
+  RunOptions options{{"/D=nonexist/"}};
+  options.stdout_to_closed_pipe = true;
+  RunResult r = run_zolk(dir.path(), options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "nonexist/MEBU    .DOC" + sjis::not_found);
+
+  options.args = {"/D=A:"};
+  r = run_zolk(dir.path(), options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}}));
+}
+
+// Under a file-size limit the write fails (EFBIG) instead of the signal
+// ending the run: reported, and nothing left, temporary name included.
+TEST(RunFaults, FileSizeLimitIsAFailedWrite) {
+  const std::vector<std::string> ways[] = {{}, {"ZOLK_FAULT_NO_TMPFILE=1"}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.empty() ? "unnamed" : "named temporary");
+    TempDir dir;
+    const Manual m = make_manual(1024 * 1024);
+    write_file(dir.file("MEBU.DOC"), m.text);
+    RunOptions options{{"/D=A:"}};
+    options.extra_environment = with_shim(way);
+    options.launcher = {"/bin/sh", "-c", "ulimit -f 256 && exec \"$0\" \"$@\""};
+    const RunResult r = run_zolk(dir.path(), options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, sjis::banner + sjis::user_manual + sjis::processing);
+    EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::cannot_write);
+    EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}}));
+  }
+}
+
+// Only a regular file is a manual: a FIFO would give an empty copy, a device
+// an endless one.
+TEST(RunFaults, InputThatIsNoRegularFileIsNotFound) {
+  const struct {
+    const char* name;
+    void (*make)(const TempDir&);
+  } variants[] = {
+      {"fifo", [](const TempDir& d) { ::mkfifo(d.file("MEBU.DOC").c_str(), 0644); }},
+      {"link to a device", [](const TempDir& d) { ::symlink("/dev/zero", d.file("MEBU.DOC").c_str()); }},
+  };
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    TempDir dir;
+    v.make(dir);
+    const Files before = snapshot(dir.path());
+    const RunResult r = run_zolk(dir.path(), {{"/D=A:"}});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, sjis::banner);
+    EXPECT_EQ(r.err, "A:MEBU    .DOC" + sjis::not_found);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// Started with its standard descriptors closed, zolk gives none of its files
+// descriptor 0, 1 or 2, so no message can end up in the copy.
+TEST(RunFaults, ClosedStandardDescriptorsLeaveTheCopyExact) {
+  for (const std::vector<int>& closed : {std::vector<int>{1, 2}, std::vector<int>{0, 1, 2}}) {
+    SCOPED_TRACE(testing::Message() << closed.size() << " closed");
+    TempDir dir;
+    const Manual m = make_manual(300 * 1024);
+    write_file(dir.file("MEBU.DOC"), m.text);
+    RunOptions options{{"/D=A:"}};
+    options.closed_descriptors = closed;
+    const RunResult r = run_zolk(dir.path(), options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}}));
+  }
+}
+
+// A signal that was ignored when zolk started (nohup, a background job)
+// stays ignored while a named temporary stands.
+TEST(RunFaults, IgnoredInterruptStaysIgnored) {
+  const Manual m = make_manual(32 * 1024 * 1024);
+  TempDir dir("/dev/shm");
+  write_file(dir.file("MEBU.DOC"), m.text);
+  RunOptions options{{"/D=A:"}};
+  options.extra_environment = with_shim({"ZOLK_FAULT_NO_TMPFILE=1"});
+  options.launcher = {"/bin/sh", "-c", "trap '' INT && exec \"$0\" \"$@\""};
+  ZolkProcess p(dir.path(), options);
+  // Signals come once the temporary stands, and so zolk is past the shell.
+  const auto temporary_stands = [&dir] {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (e.path().filename().string().starts_with(".zolk-")) return true;
+    }
+    return false;
+  };
+  while (!p.ended() && !temporary_stands()) std::this_thread::yield();
+  while (!p.ended()) {
+    ::kill(p.pid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const RunResult r = p.finish();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}}));
+}
+
+// The making of the output with its system calls made to fail in-process.
+struct LayerFaults {
+  bool no_proc = false;           // no /proc: an unnamed file cannot be named
+  int directory_sync_error = 0;   // errno of a failing directory fsync, or 0
+};
+LayerFaults layer_faults;
+
+bool is_proc_path(const char* path) { return std::strncmp(path, "/proc/", 6) == 0; }
+
+int faulty_stat_at(int dir, const char* path, struct stat* st, int flags) {
+  if (layer_faults.no_proc && is_proc_path(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return textio::host_system_layer().stat_at(dir, path, st, flags);
+}
+
+int faulty_link_at(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (layer_faults.no_proc && is_proc_path(from)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return textio::host_system_layer().link_at(from_dir, from, to_dir, to, flags);
+}
+
+int faulty_sync(int handle) {
+  struct stat st;
+  if (layer_faults.directory_sync_error != 0 && ::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = layer_faults.directory_sync_error;
+    return -1;
+  }
+  return textio::host_system_layer().sync(handle);
+}
+
+class PublishFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    layer_faults = LayerFaults{};
+    textio::SystemLayer layer = textio::host_system_layer();
+    layer.stat_at = faulty_stat_at;
+    layer.link_at = faulty_link_at;
+    layer.sync = faulty_sync;
+    textio::set_system_layer(layer);
+  }
+  void TearDown() override { textio::set_system_layer(textio::host_system_layer()); }
+
+  // Makes and publishes OUT in `dir` holding "copy"; what publishing gave.
+  driver::OutputResult make_output(bool unnamed_allowed, bool& named) {
+    driver::PendingOutput out;
+    EXPECT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out, unnamed_allowed), driver::OutputResult::done);
+    named = out.temp_name[0] != '\0';
+    EXPECT_EQ(::write(out.handle, "copy", 4), 4);
+    const driver::OutputResult result = driver::publish_pending_output(out);
+    driver::remove_pending_output(out);
+    ::close(out.handle);
+    return result;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(PublishFaults, WithoutProcTheNamedTemporaryIsUsed) {
+  layer_faults.no_proc = true;
+  bool named = false;
+  EXPECT_EQ(make_output(true, named), driver::OutputResult::done);
+  EXPECT_TRUE(named);
+  EXPECT_EQ(snapshot(dir.path()), (Files{{"OUT", "copy"}}));
+}
+
+TEST_F(PublishFaults, FailedDirectorySyncTakesTheNameBack) {
+  for (bool unnamed_allowed : {true, false}) {
+    SCOPED_TRACE(unnamed_allowed ? "unnamed" : "named temporary");
+    layer_faults.directory_sync_error = EIO;
+    bool named = false;
+    EXPECT_EQ(make_output(unnamed_allowed, named), driver::OutputResult::failed);
+    EXPECT_EQ(named, !unnamed_allowed);
+    EXPECT_EQ(snapshot(dir.path()), Files{});
+  }
+}
+
+TEST_F(PublishFaults, DirectoryThatCannotBeSyncedIsNoFailure) {
+  layer_faults.directory_sync_error = EINVAL;
+  bool named = false;
+  EXPECT_EQ(make_output(true, named), driver::OutputResult::done);
+  EXPECT_EQ(snapshot(dir.path()), (Files{{"OUT", "copy"}}));
+}
+
 TEST(PendingOutput, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
   TempDir dir;
   driver::PendingOutput out;
   ASSERT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out, false), driver::OutputResult::done);
-  ASSERT_NE(out.temp_path[0], '\0');
-  EXPECT_TRUE(exists(out.temp_path));
+  ASSERT_NE(out.temp_name[0], '\0');
+  EXPECT_TRUE(exists(dir.file(out.temp_name)));
   write_file(dir.file("OUT"), "rival");
   EXPECT_EQ(driver::publish_pending_output(out), driver::OutputResult::exists);
   driver::remove_pending_output(out);

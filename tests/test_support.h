@@ -81,4 +81,30 @@ inline void make_read_only(const std::string& path) {
                                std::filesystem::perm_options::remove);
 }
 
+/// A file of short CR LF lines in which lines of `line_bytes` raw bytes
+/// (their CR LF included) end at file offset `every * half * m + shift` for
+/// m = 1 to `count`: at, before or after the end of a buffer half of `half`
+/// bytes, where a reading stream turns. `after_line` follows the long line
+/// numbered `marked` (a heading, say); short lines follow the last long line
+/// for three halves more.
+inline std::string lines_at_half_ends(std::size_t half, std::size_t line_bytes, long shift, int count,
+                                      const std::string& after_line = "", int marked = -1) {
+  const std::size_t every = half >= line_bytes + after_line.size() + 4 ? 1 : 2;
+  std::string file;
+  const auto fill_to = [&file](std::size_t at) {
+    // One plain line for the gap, or a bare LF where only a byte is left.
+    if (at <= file.size()) return;
+    const std::size_t gap = at - file.size();
+    file += gap == 1 ? std::string("\n") : std::string(gap - 2, 'g') + "\r\n";
+  };
+  for (int m = 1; m <= count; ++m) {
+    const std::size_t end = static_cast<std::size_t>(static_cast<long>(every * half * m) + shift);
+    fill_to(end - line_bytes);
+    file += std::string(line_bytes - 2, 'L') + "\r\n";
+    if (m == marked) file += after_line;
+  }
+  for (std::size_t tail = file.size() + 3 * half; file.size() + 40 < tail;) file += std::string(30, 't') + "\r\n";
+  return file;
+}
+
 }  // namespace test_support

@@ -7,6 +7,7 @@
 #endif
 
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -20,6 +21,14 @@ namespace {
 using test_support::TempDir;
 using test_support::read_file;
 using test_support::write_file;
+
+TEST(ByteClasses, LeadBytesAndAsciiFolding) {
+  for (int b : {0x81, 0x9F, 0xE0, 0xFC}) EXPECT_TRUE(textio::is_lead_byte(b)) << b;
+  for (int b : {0x00, 0x40, 0x80, 0xA0, 0xDF, 0xFD, 0xFF}) EXPECT_FALSE(textio::is_lead_byte(b)) << b;
+  EXPECT_EQ(textio::folded_ascii('A'), 'a');
+  EXPECT_EQ(textio::folded_ascii('Z'), 'z');
+  for (char c : {'a', '@', '[', '1', '\x81', '\xC1'}) EXPECT_EQ(textio::folded_ascii(c), c);
+}
 
 // System read sizes at which every case runs: tiny ones put a block edge
 // after nearly every byte, the rest sit around the piece window.
@@ -137,6 +146,63 @@ TEST(ReadLine, MatchesTheReferenceOnDenseRandomFiles) {
     for (std::size_t chunk : read_chunks) {
       SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk);
       EXPECT_EQ(read_pieces(dir.file("in"), chunk), reference::pieces(file));
+    }
+  }
+}
+
+// Small buffer halves, so that the buffer turns every few pieces; a whole
+// block, where the turn comes once per 256 KiB.
+constexpr std::size_t small_halves[] = {textio::min_half_size, textio::min_half_size + 1, 300, 512, 1000};
+
+// Long lines of every raw length from 250 to 258 end at, just before and just
+// after each half's end. Every view the stream hands out must keep its bytes
+// for as long as the stream promises: through the next read while it is of
+// the current turn.
+TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
+  TempDir dir;
+  std::vector<std::size_t> halves(std::begin(small_halves), std::end(small_halves));
+  halves.push_back(textio::block_size);
+  for (std::size_t half : halves) {
+    for (std::size_t line = 250; line <= 258; ++line) {
+      for (long shift : {-1L, 0L, 1L}) {
+        const std::string file = test_support::lines_at_half_ends(half, line, shift, half == textio::block_size ? 2 : 6);
+        write_file(dir.file("in"), file);
+        const std::vector<std::string> expected = reference::pieces(file);
+        const bool whole = half == textio::block_size;
+        for (std::size_t chunk : {whole ? std::size_t{4093} : std::size_t{1}, std::size_t{7}, textio::block_size}) {
+          if (whole && chunk == 7) continue;
+          SCOPED_TRACE(testing::Message() << "half=" << half << " line=" << line << " shift=" << shift
+                                          << " chunk=" << chunk);
+          textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
+          ASSERT_NE(s, nullptr);
+          s->half_size = half;
+          s->chunk = chunk;
+          // The views still promised, oldest first, with the piece each must
+          // show; checked whenever the buffer has turned, which is when
+          // bytes are moved.
+          std::deque<std::pair<textio::PieceView, std::size_t>> kept;
+          std::size_t count = 0;
+          std::uint32_t turn = 0;
+          textio::PieceView view;
+          while (textio::read_piece(*s, view)) {
+            ASSERT_LT(count, expected.size());
+            char text[textio::piece_capacity];
+            if (s->turn != turn || !whole) {
+              turn = s->turn;
+              for (const auto& [old, index] : kept) {
+                textio::copy_translated(old, text);
+                ASSERT_EQ(std::string(text, old.length), expected[index]) << "a view lost its bytes";
+              }
+            }
+            while (!kept.empty() && !textio::outlives_next_read(*s, kept.front().first)) kept.pop_front();
+            textio::copy_translated(view, text);
+            ASSERT_EQ(std::string(text, view.length), expected[count]);
+            kept.emplace_back(view, count++);
+          }
+          EXPECT_EQ(count, expected.size());
+          EXPECT_TRUE(textio::close_stream(*s));
+        }
+      }
     }
   }
 }
@@ -321,7 +387,10 @@ class SystemFaults : public testing::Test {
  protected:
   void SetUp() override {
     plan = FaultPlan{};
-    textio::set_system_layer({faulty_read, faulty_write, textio::host_system_layer().close});
+    textio::SystemLayer layer = textio::host_system_layer();
+    layer.read = faulty_read;
+    layer.write = faulty_write;
+    textio::set_system_layer(layer);
   }
   void TearDown() override { textio::set_system_layer(textio::host_system_layer()); }
   TempDir dir;

@@ -1,14 +1,9 @@
 #include <cstring>
 
-#include "driver/host.h"
-#include "pagination/pagination.h"
+#include "driver/host_paths.h"
 
 namespace driver {
 namespace {
-
-std::size_t character_size(const char* p, const char* end) {
-  return (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p + 1 < end) ? 2 : 1;
-}
 
 // Where [from, to) ends once the blanks at its end are dropped.
 const char* without_trailing_blanks(const char* from, const char* to) {
@@ -31,8 +26,6 @@ const char* bounded_copy(const char* dos_path, PathText& room) {
   return room.data();
 }
 
-// Writes the component [begin, end) into `out` without its padding: the
-// blanks before its last dot and the blanks at its end.
 std::size_t strip_padding(const char* begin, const char* end, char* out) {
   const char* last_dot = nullptr;
   for (const char* p = begin; p < end; p += character_size(p, end)) {
@@ -47,6 +40,20 @@ std::size_t strip_padding(const char* begin, const char* end, char* out) {
     n += static_cast<std::size_t>(extension_end - last_dot);
   }
   return n;
+}
+
+std::size_t directory_length(const char* host_path) {
+  const char* end = host_path + std::strlen(host_path);
+  std::size_t length = 0;
+  for (const char* p = host_path; p < end; p += character_size(p, end)) {
+#if defined(_WIN32)
+    const bool drive = *p == ':' && p == host_path + 1;
+#else
+    const bool drive = false;  // one file tree: a ":" is part of a name
+#endif
+    if (is_separator(*p) || drive) length = static_cast<std::size_t>(p - host_path) + 1;
+  }
+  return length;
 }
 
 }  // namespace driver

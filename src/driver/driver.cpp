@@ -1,9 +1,11 @@
 #include "driver/driver.h"
-#include "driver/host.h"
+
 
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/host_output.h"
+#include "driver/host_paths.h"
 #include "options/options.h"
 #include "pagination/pagination.h"
 #include "textio/textio.h"
@@ -75,9 +77,12 @@ char option_text[option_text_capacity + 1];
 constexpr std::size_t environment_word_slots = 20;
 char* environment_words[environment_word_slots];
 
+// The paths as built, which the messages show, and the names the host opens
+// them by.
 PathText input_path;
 PathText output_path;
-PathText host_path;
+PathText host_input_path;
+PathText host_output_path;
 char chosen_title[33];
 
 void print(textio::TextStream& stream, const char* value, const char* message) {
@@ -97,7 +102,8 @@ void print(textio::TextStream& stream, const char* value, const char* message) {
 
 // The outcome of the last switch word over every batch of twenty words.
 options::ParseOutcome apply_option_variable(char** environment) {
-  const char* value = options::find_environment_value(environment, option_variable);
+  const char* value = options::find_environment_value(environment, option_variable,
+                                                      environment_names_ignore_case);
   if (value == nullptr || value[0] == '\0') return options::ParseOutcome::none;
   const std::size_t length = std::strlen(value);
   if (length > option_text_capacity) options::refuse_switch(value);
@@ -120,17 +126,12 @@ const DocumentEntry& chosen_document() {
   return document_table[static_cast<std::size_t>(index)];
 }
 
-const char* host(const PathText& dos_path) {
-  to_host_path(dos_path.data(), host_path);
-  return host_path.data();
-}
-
 // The copy is made unseen and takes the output's name only once it is whole;
 // nothing of it is left when the run fails.
 PendingOutput pending_output;
 
 textio::TextStream& create_output() {
-  const OutputResult result = create_pending_output(host(output_path), pending_output);
+  const OutputResult result = create_pending_output(host_output_path.data(), pending_output);
   if (result == OutputResult::exists) fail(status_output_exists, output_path.data(), output_exists);
   textio::TextStream* stream =
       result == OutputResult::done ? textio::adopt_for_writing(pending_output.handle) : nullptr;
@@ -172,6 +173,7 @@ const std::array<DocumentEntry, document_count> document_table{{
 }};
 
 int run(int argc, char** argv, char** environment) {
+  textio::start_streams();
   textio::write_text(textio::standard_output(), banner);
 
   // "ZOLKOPT" first, then the command line, whose switches win.
@@ -183,12 +185,15 @@ int run(int argc, char** argv, char** environment) {
   const DocumentEntry& document = chosen_document();
   std::strncpy(chosen_title, document.title, sizeof chosen_title - 1);
   build_paths(options::settings.manual_directory.data(), document, input_path, output_path);
+  to_host_path(input_path.data(), host_input_path);
+  to_host_path(output_path.data(), host_output_path);
 
-  if (textio::TextStream* earlier = textio::open_for_reading(host(output_path))) {
-    textio::close_stream(*earlier);
+  // Anything at the output path but a directory is an earlier output, even
+  // one that cannot be read; a directory fails when the output is made.
+  if (entry_at(host_output_path.data()) == EntryKind::other) {
     fail(status_output_exists, output_path.data(), output_exists);
   }
-  textio::TextStream* input = textio::open_for_reading(host(input_path));
+  textio::TextStream* input = textio::open_for_reading(host_input_path.data());
   if (input == nullptr) fail(status_file_error, input_path.data(), input_not_found);
   textio::TextStream& output = create_output();
 

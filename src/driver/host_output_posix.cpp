@@ -7,124 +7,173 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "driver/host.h"
+#include "driver/host_output.h"
+#include "driver/host_paths.h"
+#include "textio/textio.h"
 
 // The output appears whole or not at all. The copy goes to a file that has no
 // name yet (O_TMPFILE) in the output's directory, is flushed to the device,
-// and only then gets its name with linkat(2), which never replaces an entry.
-// A run that dies before that leaves nothing behind. Where the file system
-// has no unnamed files, a hidden temporary name stands in, removed again on
-// every failure and on SIGINT, SIGTERM and SIGHUP; it is published with
-// link(2), or renameat2(RENAME_NOREPLACE) where links are not supported.
+// and only then gets its name with linkat(2) through /proc/self/fd, which
+// never replaces an entry. A run that dies before that leaves nothing behind.
+// Where the file system has no unnamed files, or /proc is not there to name
+// one, a hidden temporary name stands in, removed again on every failure and
+// on SIGINT, SIGTERM and SIGHUP; it is published with linkat(2), or with
+// renameat2(RENAME_NOREPLACE) where links are not supported. The directory is
+// opened once, and every step names files relative to it, so a directory
+// renamed during the run cannot send a step elsewhere.
 namespace driver {
 namespace {
 
 constexpr mode_t new_file_mode = 0644;
+constexpr int watched_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The temporary name, for the signal handler. Written before the handler
-// can see it, cleared before the name goes away.
-char signal_temp_path[sizeof PendingOutput::temp_path];
-volatile sig_atomic_t signal_temp_path_set = 0;
+const textio::SystemLayer& calls() { return textio::system_layer(); }
+
+// The temporary, for the signal handler: set before the handler can see it,
+// cleared only once the name is gone.
+char signal_temp_name[sizeof PendingOutput::temp_name];
+volatile sig_atomic_t signal_directory = -1;
+volatile sig_atomic_t signal_temp_set = 0;
 
 extern "C" void remove_temp_and_die(int signal_number) {
-  if (signal_temp_path_set) ::unlink(signal_temp_path);
+  if (signal_temp_set) ::unlinkat(signal_directory, signal_temp_name, 0);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
 
-void watch_signals_for(const char* temp_path) {
-  std::memcpy(signal_temp_path, temp_path, std::strlen(temp_path) + 1);
-  signal_temp_path_set = 1;
+// A signal that was ignored when the run began (nohup, a background job)
+// stays ignored.
+void watch_signals_for(const PendingOutput& out) {
+  std::memcpy(signal_temp_name, out.temp_name, std::strlen(out.temp_name) + 1);
+  signal_directory = out.directory_handle;
+  signal_temp_set = 1;
   struct sigaction action {};
   action.sa_handler = remove_temp_and_die;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
-}
-
-void forget_temp_name() { signal_temp_path_set = 0; }
-
-// The directory part of `path` (up to its last "/"), or "." when it has none.
-void directory_of(const char* path, char* directory, std::size_t capacity) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::snprintf(directory, capacity, ".");
-  } else if (slash == path) {
-    std::snprintf(directory, capacity, "/");
-  } else {
-    std::snprintf(directory, capacity, "%.*s", static_cast<int>(slash - path), path);
+  for (int s : watched_signals) {
+    struct sigaction before {};
+    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
   }
 }
+
+void forget_temp_name() { signal_temp_set = 0; }
 
 int create_named_temp(PendingOutput& out) {
   static unsigned attempt = 0;
   for (int tries = 0; tries < 100; ++tries) {
-    std::snprintf(out.temp_path, sizeof out.temp_path, "%s/.zolk-%ld-%u.tmp", out.directory,
-                  static_cast<long>(::getpid()), attempt++);
+    std::snprintf(out.temp_name, sizeof out.temp_name, ".zolk-%ld-%u.tmp", static_cast<long>(::getpid()),
+                  attempt++);
     // Blocked while the name is being made, so a signal never leaves it behind.
     sigset_t block, saved;
     sigemptyset(&block);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, s);
+    for (int s : watched_signals) sigaddset(&block, s);
     ::sigprocmask(SIG_BLOCK, &block, &saved);
-    const int handle =
-        ::open(out.temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
-    if (handle >= 0) watch_signals_for(out.temp_path);
+    const int handle = calls().open_at(out.directory_handle, out.temp_name,
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
+    if (handle >= 0) watch_signals_for(out);
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-    if (handle >= 0 || errno != EEXIST) return handle;
+    if (handle >= 0) return handle;
+    if (errno != EEXIST) break;
   }
+  out.temp_name[0] = '\0';
   return -1;
 }
 
-bool is_directory(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+void descriptor_path(int handle, char (&path)[64]) {
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", handle);
 }
 
-// Flushed writes must be on the device before the name points at them; the
-// directory, so that the new name survives a power cut too.
-bool sync_directory(const char* directory) {
-  const int handle = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) return false;
-  const bool ok = ::fsync(handle) == 0;
-  ::close(handle);
-  return ok;
+// An unnamed file can be given a name only through /proc: it must be there
+// and show this very file.
+bool can_name_unnamed(int handle) {
+  char path[64];
+  descriptor_path(handle, path);
+  struct stat through_proc, direct;
+  return calls().stat_at(AT_FDCWD, path, &through_proc, 0) == 0 &&
+         calls().stat_at(handle, "", &direct, AT_EMPTY_PATH) == 0 && through_proc.st_dev == direct.st_dev &&
+         through_proc.st_ino == direct.st_ino;
 }
+
+int create_unnamed(const PendingOutput& out) {
+  const int handle = calls().open_at(out.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, new_file_mode);
+  if (handle < 0) return -1;
+  if (can_name_unnamed(handle)) return handle;
+  calls().close(handle);
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+const char* output_name(const PendingOutput& out) { return out.final_path + out.name_offset; }
 
 OutputResult result_of_failed_link(const PendingOutput& out) {
   if (errno != EEXIST) return OutputResult::failed;
   // A directory there means the output cannot be written, as before.
-  return is_directory(out.final_path) ? OutputResult::failed : OutputResult::exists;
+  return entry_at(out.final_path) == EntryKind::directory ? OutputResult::failed : OutputResult::exists;
 }
 
 OutputResult link_named_temp(PendingOutput& out) {
-  if (::link(out.temp_path, out.final_path) == 0) return OutputResult::done;
+  const int dir = out.directory_handle;
+  if (calls().link_at(dir, out.temp_name, dir, output_name(out), 0) == 0) return OutputResult::done;
   if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK) {
-    if (::renameat2(AT_FDCWD, out.temp_path, AT_FDCWD, out.final_path, RENAME_NOREPLACE) == 0) {
+    if (calls().rename_at(dir, out.temp_name, dir, output_name(out), RENAME_NOREPLACE) == 0) {
       forget_temp_name();
-      out.temp_path[0] = '\0';
+      out.temp_name[0] = '\0';
       return OutputResult::done;
     }
   }
   return result_of_failed_link(out);
 }
 
+OutputResult link_unnamed(const PendingOutput& out) {
+  char path[64];
+  descriptor_path(out.handle, path);
+  if (calls().link_at(AT_FDCWD, path, out.directory_handle, output_name(out), AT_SYMLINK_FOLLOW) == 0) {
+    return OutputResult::done;
+  }
+  return result_of_failed_link(out);
+}
+
+// The new name must survive a power cut too. A file system that cannot sync
+// a directory at all (EINVAL) keeps its names by other means.
+bool sync_directory(const PendingOutput& out) {
+  return calls().sync(out.directory_handle) == 0 || errno == EINVAL;
+}
+
 }  // namespace
+
+EntryKind entry_at(const char* host_path) {
+  struct stat st;
+  if (calls().stat_at(AT_FDCWD, host_path, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
+  return S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::other;
+}
 
 OutputResult create_pending_output(const char* host_path, PendingOutput& out, bool unnamed_allowed) {
   out.handle = -1;
-  out.temp_path[0] = '\0';
+  out.directory_handle = -1;
+  out.temp_name[0] = '\0';
   std::snprintf(out.final_path, sizeof out.final_path, "%s", host_path);
-  directory_of(host_path, out.directory, sizeof out.directory);
+  out.name_offset = directory_length(out.final_path);
 
   // Whatever stands at the output path, even a dangling link or a file that
   // cannot be read, is never replaced; a directory cannot be written.
-  struct stat st;
-  if (::lstat(host_path, &st) == 0) {
-    return S_ISDIR(st.st_mode) ? OutputResult::failed : OutputResult::exists;
+  switch (entry_at(out.final_path)) {
+    case EntryKind::other:
+      return OutputResult::exists;
+    case EntryKind::directory:
+      return OutputResult::failed;
+    case EntryKind::none:
+      break;
   }
 
+  char directory[path_capacity];
+  std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(out.name_offset), out.final_path);
+  out.directory_handle =
+      calls().open_at(AT_FDCWD, out.name_offset == 0 ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (out.directory_handle < 0) return OutputResult::failed;
+
   if (unnamed_allowed) {
-    out.handle = ::open(out.directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, new_file_mode);
+    out.handle = create_unnamed(out);
     if (out.handle >= 0) return OutputResult::done;
     // Only a file system without unnamed files is worth the second way.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return OutputResult::failed;
@@ -134,26 +183,26 @@ OutputResult create_pending_output(const char* host_path, PendingOutput& out, bo
 }
 
 OutputResult publish_pending_output(PendingOutput& out) {
-  if (::fsync(out.handle) != 0) return OutputResult::failed;
-  OutputResult result;
-  if (out.temp_path[0] == '\0') {
-    char descriptor_path[64];
-    std::snprintf(descriptor_path, sizeof descriptor_path, "/proc/self/fd/%d", out.handle);
-    result = ::linkat(AT_FDCWD, descriptor_path, AT_FDCWD, out.final_path, AT_SYMLINK_FOLLOW) == 0
-                 ? OutputResult::done
-                 : result_of_failed_link(out);
-  } else {
-    result = link_named_temp(out);
+  if (calls().sync(out.handle) != 0) return OutputResult::failed;
+  const OutputResult result = out.temp_name[0] == '\0' ? link_unnamed(out) : link_named_temp(out);
+  if (result != OutputResult::done) return result;
+  if (!sync_directory(out)) {
+    // Not known to be on the device: the name goes again.
+    calls().unlink_at(out.directory_handle, output_name(out), 0);
+    return OutputResult::failed;
   }
-  if (result == OutputResult::done) sync_directory(out.directory);
-  return result;
+  return OutputResult::done;
 }
 
 void remove_pending_output(PendingOutput& out) {
-  if (out.temp_path[0] != '\0') {
+  if (out.temp_name[0] != '\0') {
+    calls().unlink_at(out.directory_handle, out.temp_name, 0);
     forget_temp_name();
-    ::unlink(out.temp_path);
-    out.temp_path[0] = '\0';
+    out.temp_name[0] = '\0';
+  }
+  if (out.directory_handle >= 0) {
+    calls().close(out.directory_handle);
+    out.directory_handle = -1;
   }
 }
 

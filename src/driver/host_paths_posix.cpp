@@ -5,9 +5,7 @@
 
 #include <cstring>
 
-#include "driver/driver.h"
-#include "driver/host.h"
-#include "pagination/pagination.h"
+#include "driver/host_paths.h"
 
 // DOS paths on a POSIX host. The host has one file tree, so a drive letter is
 // dropped; "\" and "/" both separate; the blanks that pad an 8.3 name are not
@@ -16,20 +14,16 @@
 namespace driver {
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Equal with ASCII letters folded; a double-byte character must match as it
 // stands, so its trail byte is never folded.
 bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
-    if (pagination::is_lead_byte(static_cast<std::uint8_t>(a[i]))) {
+    if (textio::is_lead_byte(static_cast<std::uint8_t>(a[i]))) {
       if (a[i] != b[i] || i + 1 >= length || a[i + 1] != b[i + 1]) return false;
       ++i;
       continue;
     }
-    if (folded(a[i]) != folded(b[i])) return false;
+    if (textio::folded_ascii(a[i]) != textio::folded_ascii(b[i])) return false;
   }
   return true;
 }
@@ -41,7 +35,7 @@ bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
 void match_case_blind(const char* dir, char* name, std::size_t length) {
   const int handle = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return;
-  static char entries[16 * 1024];
+  alignas(dirent64) static char entries[16 * 1024];
   static char best[256];
   bool found = false;
   for (;;) {
@@ -64,6 +58,8 @@ void match_case_blind(const char* dir, char* name, std::size_t length) {
 
 }  // namespace
 
+const bool environment_names_ignore_case = false;
+
 void to_host_path(const char* dos_path, PathText& host_path) {
   PathText bounded;
   const char* p = bounded_copy(dos_path, bounded);
@@ -81,7 +77,7 @@ void to_host_path(const char* dos_path, PathText& host_path) {
     // 0x5C stays inside it.
     const char* begin = p;
     while (*p != '\0' && !is_separator(*p)) {
-      p += (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') ? 2 : 1;
+      p += (textio::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') ? 2 : 1;
     }
     char name[path_capacity];
     const std::size_t name_length = strip_padding(begin, p, name);

@@ -1,15 +1,12 @@
-#include "driver/driver.h"
-#include "driver/host.h"
-#include "pagination/pagination.h"
+#include <cstring>
+
+#include "driver/host_paths.h"
 
 // DOS paths on Windows: drive letters, both separators and case-blind names
 // are native, so only the blanks that pad an 8.3 name are taken out.
 namespace driver {
-namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-}  // namespace
+const bool environment_names_ignore_case = true;
 
 void to_host_path(const char* dos_path, PathText& host_path) {
   PathText bounded;
@@ -27,7 +24,7 @@ void to_host_path(const char* dos_path, PathText& host_path) {
     }
     const char* begin = p;
     while (*p != '\0' && !is_separator(*p)) {
-      p += (pagination::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') ? 2 : 1;
+      p += (textio::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') ? 2 : 1;
     }
     length += strip_padding(begin, p, out + length);
   }

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-#include "pagination/pagination.h"
+#include "driver/host_paths.h"
 
 namespace driver {
 namespace {
 
 constexpr char output_extension[] = ".OUT";
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Copies [begin, end) into `part`, cut to what the part holds.
 template <std::size_t N>
@@ -44,7 +42,7 @@ PathParts split_path(const char* path) {
   const char* last_dot = nullptr;
   const char* p = rest;
   while (*p != '\0') {
-    if (pagination::is_lead_byte(static_cast<std::uint8_t>(*p))) {
+    if (textio::is_lead_byte(static_cast<std::uint8_t>(*p))) {
       if (p[1] == '\0') {
         ++p;
         break;

@@ -14,15 +14,9 @@ constexpr char invalid_switch_after[] = " \x82\xCD\x95s\x90\xB3\x82\xC5\x82\xB7.
 
 constexpr char blank = ' ';
 
-// Shift_JIS lead bytes, here only to keep double-byte characters whole.
-bool is_lead_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
+bool is_lead_byte(char c) { return textio::is_lead_byte(static_cast<std::uint8_t>(c)); }
 
 bool is_switch_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
-
-char folded_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A value joined with "=" or ":" loses one of them.
 const char* value_of(const char* suffix) {
@@ -65,7 +59,7 @@ bool set_directory(const char* suffix, Settings& target) {
 
 // Applies one switch word; false when it is invalid.
 bool apply_switch(const char* word, Settings& target, ParseOutcome& outcome) {
-  const char letter = folded_letter(word[1]);
+  const char letter = textio::folded_ascii(word[1]);
   const char* suffix = letter == '\0' ? word + 1 : word + 2;
   bool valid = true;
   switch (letter) {
@@ -182,10 +176,16 @@ void refuse_switch(const char* word) {
   std::exit(invalid_switch_status);
 }
 
-const char* find_environment_value(char* const* environment, const char* name) {
+const char* find_environment_value(char* const* environment, const char* name, bool ignore_case) {
   const std::size_t length = std::strlen(name);
   for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
+    const char* e = *entry;
+    std::size_t i = 0;
+    while (i < length && e[i] != '\0' &&
+           (e[i] == name[i] || (ignore_case && textio::folded_ascii(e[i]) == textio::folded_ascii(name[i])))) {
+      ++i;
+    }
+    if (i == length && e[length] == '=') return e + length + 1;
   }
   return nullptr;
 }

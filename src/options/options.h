@@ -65,8 +65,9 @@ ParseOutcome parse_switches(std::span<char* const> words);
 /// the process with `invalid_switch_status`.
 [[noreturn]] void refuse_switch(const char* word);
 
-/// Value of the environment entry named exactly `name` (bytes compared, case
-/// kept), or nullptr. The first matching entry counts.
-const char* find_environment_value(char* const* environment, const char* name);
+/// Value of the environment entry named `name`, or nullptr. Names are
+/// compared byte for byte, or with ASCII letters folded when `ignore_case`
+/// (as Windows compares them). The first matching entry counts.
+const char* find_environment_value(char* const* environment, const char* name, bool ignore_case = false);
 
 }  // namespace options

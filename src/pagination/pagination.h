@@ -9,9 +9,6 @@
 
 namespace pagination {
 
-/// True for a Shift_JIS lead byte: 0x81-0x9F and 0xE0-0xFC.
-bool is_lead_byte(std::uint8_t byte);
-
 /// Characters before the NUL; a lead byte directly before it is not counted.
 std::int16_t count_characters(const char* text);
 

@@ -3,6 +3,8 @@
 namespace pagination {
 namespace {
 
+using textio::is_lead_byte;
+
 // The code of the character at `p`, and how many bytes it spans. A lead byte
 // before the NUL is a truncated character: code 0, like the end itself.
 struct Character {
@@ -22,10 +24,6 @@ Character character_at(const char* p) {
 }
 
 }  // namespace
-
-bool is_lead_byte(std::uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 std::int16_t count_characters(const char* text) {
   std::int16_t count = 0;

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "textio/host.h"
+#include "textio/host_files.h"
 
 // Files through the C runtime's low-level calls, always in binary mode: the
 // text translation above is ZOLK's own, so the bytes are those of every other
@@ -25,19 +25,25 @@ long host_write(int handle, const void* bytes, std::size_t count) {
 
 int host_close(int handle) { return ::_close(handle); }
 
+int host_sync(int handle) { return ::_commit(handle); }
+
 }  // namespace
 
 const SystemLayer& host_system_layer() {
-  static const SystemLayer layer{host_read, host_write, host_close};
+  static const SystemLayer layer{host_read, host_write, host_close, host_sync};
   return layer;
 }
+
+// Windows has no signal for a closed pipe or a size limit: a write there
+// fails by itself. Standard handles that are missing fail every write.
+void start_streams() {}
 
 int open_existing_for_reading(const char* path) {
   const int handle = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (handle < 0) return -1;
   struct _stat64 st;
-  if (::_fstat64(handle, &st) != 0 || (st.st_mode & _S_IFDIR) != 0) {
-    ::_close(handle);
+  if (::_fstat64(handle, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    system_layer().close(handle);
     return -1;
   }
   return handle;

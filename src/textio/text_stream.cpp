@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "textio/host.h"
+#include "textio/host_files.h"
 
 namespace textio {
 namespace {
@@ -24,13 +24,13 @@ TextStream file_streams[stream_slots];
 TextStream output_stream;
 TextStream error_stream;
 
-SystemLayer system_layer = host_system_layer();
+SystemLayer layer_in_force = host_system_layer();
 
 // Writes all `length` bytes, resuming after a short write or an interrupted
 // call. False when a write fails or takes nothing.
 bool write_all(int handle, const char* bytes, std::size_t length) {
   while (length > 0) {
-    const long n = system_layer.write(handle, bytes, length);
+    const long n = layer_in_force.write(handle, bytes, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes += n;
@@ -61,6 +61,8 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.pos = direction == Direction::reading ? tail_room : 0;
       s.end = s.pos;
       s.chunk = block_size;
+      s.half_size = block_size;
+      s.turn = 0;
       register_exit_flush();
       return &s;
     }
@@ -91,28 +93,32 @@ void release_stream(TextStream& s) {
 // up until 256 bytes wait or the data has ended. That way a CR at the end of
 // a system read is always judged with the byte after it in view, and a CR as
 // the very last byte of the data is seen to have no LF after it. Reads fill
-// one half of the buffer; only a full half sends the unread tail in front of
-// the other, which leaves the pieces handed out from the full half where
-// they are for a whole block of reading more.
-constexpr std::size_t half_size = tail_room + block_size;
+// the current half; only a full half turns the buffer, sending the unread
+// tail in front of the other half, which leaves the pieces handed out from
+// the full half where they are until the buffer turns back to it. The half
+// is named by `turn`, never guessed from `pos`: a piece may end exactly at
+// the end of a half, where `pos` already points at the other half's room.
+std::size_t half_stride(const TextStream& s) { return tail_room + s.half_size; }
 
-// Where the half that holds `pos` ends.
-std::size_t half_end(const TextStream& s) { return s.pos < half_size ? half_size : 2 * half_size; }
+std::size_t current_half_end(const TextStream& s) { return (s.turn % 2 + 1) * half_stride(s); }
+
+void turn_buffer(TextStream& s) {
+  const std::size_t tail = s.end - s.pos;
+  ++s.turn;
+  const std::size_t data = (s.turn % 2) * half_stride(s) + tail_room;
+  std::memcpy(s.buffer.data() + data - tail, s.buffer.data() + s.pos, tail);
+  s.pos = data - tail;
+  s.end = data;
+}
 
 // Reads more of the file behind `end`. False when the read failed.
 bool fill_from_file(TextStream& s) {
-  if (s.end == half_end(s)) {
-    const std::size_t tail = s.end - s.pos;
-    const std::size_t other = s.pos < half_size ? half_size + tail_room : tail_room;
-    std::memcpy(s.buffer.data() + other - tail, s.buffer.data() + s.pos, tail);
-    s.pos = other - tail;
-    s.end = other;
-  }
-  const std::size_t room = half_end(s) - s.end;
+  if (s.end == current_half_end(s)) turn_buffer(s);
+  const std::size_t room = current_half_end(s) - s.end;
   const std::size_t want = room < s.chunk ? room : s.chunk;
   long got;
   do {
-    got = system_layer.read(s.handle, s.buffer.data() + s.end, want);
+    got = layer_in_force.read(s.handle, s.buffer.data() + s.end, want);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     s.failed = true;
@@ -178,14 +184,14 @@ bool fill_window(TextStream& s) {
 
 }  // namespace detail
 
-void set_system_layer(const SystemLayer& layer) { system_layer = layer; }
+void set_system_layer(const SystemLayer& layer) { layer_in_force = layer; }
+
+const SystemLayer& system_layer() { return layer_in_force; }
 
 TextStream* open_for_reading(const char* path) {
   const int handle = open_existing_for_reading(path);
   if (handle < 0) return nullptr;
-  TextStream* s = claim_stream(handle, Direction::reading);
-  if (s == nullptr) system_layer.close(handle);
-  return s;
+  return adopt_for_reading(handle);
 }
 
 TextStream* create_for_writing(const char* path) {
@@ -194,18 +200,22 @@ TextStream* create_for_writing(const char* path) {
   return adopt_for_writing(handle);
 }
 
+TextStream* adopt_for_reading(int handle) {
+  TextStream* s = claim_stream(handle, Direction::reading);
+  if (s == nullptr) layer_in_force.close(handle);
+  return s;
+}
+
 TextStream* adopt_for_writing(int handle) {
   TextStream* s = claim_stream(handle, Direction::writing);
-  if (s == nullptr) system_layer.close(handle);
+  if (s == nullptr) layer_in_force.close(handle);
   return s;
 }
 
 bool read_line(TextStream& s, LinePiece& piece) {
   PieceView view;
   if (!read_piece(s, view)) return false;
-  std::memcpy(piece.text.data(), view.text, view.length);
-  if (view.file_length != view.length) piece.text[view.length - 1] = line_feed;
-  piece.text[view.length] = '\0';
+  copy_translated(view, piece.text.data());
   piece.length = view.length;
   return true;
 }
@@ -246,14 +256,14 @@ bool flush_stream(TextStream& s) {
 
 bool close_stream(TextStream& s) {
   bool ok = flush_stream(s) && !s.failed;
-  if (system_layer.close(s.handle) != 0) ok = false;
+  if (layer_in_force.close(s.handle) != 0) ok = false;
   release_stream(s);
   return ok;
 }
 
 void discard_stream(TextStream& s) {
   s.end = 0;
-  system_layer.close(s.handle);
+  layer_in_force.close(s.handle);
   release_stream(s);
 }
 

@@ -7,11 +7,27 @@
 #include <cstdint>
 #include <cstring>
 
+#if !defined(_WIN32)
+struct stat;
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace textio {
+
+// Byte classes of Shift_JIS (code page 932), for every folder above this one.
+
+/// True for a Shift_JIS lead byte, the first of a double-byte character:
+/// 0x81-0x9F and 0xE0-0xFC.
+constexpr bool is_lead_byte(std::uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+/// ASCII "A"-"Z" as "a"-"z"; every other byte unchanged, so a trail byte
+/// passed in alone is folded like a letter: callers step over characters.
+constexpr char folded_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 /// Bytes a stream holds between the file and the caller. Its size changes no
 /// byte of any file; it only sets how much each system call moves.
@@ -34,15 +50,23 @@ enum class Direction : std::uint8_t { reading, writing };
 /// the unread tail of the other half, which is always shorter than a piece.
 inline constexpr std::size_t tail_room = piece_capacity;
 
+/// The line search loads this many bytes a step, so it may read up to one
+/// step less a byte past the bytes it looks at; the buffer keeps that much
+/// slack behind its second half.
+inline constexpr std::size_t search_step = 64;
+inline constexpr std::size_t search_slack = search_step;
+
 /// One open file, read or written (never both), through the text translation.
 ///
-/// Reading: the buffer is two halves, each with `tail_room` in front of it.
-/// The file is read into one half until it is full; then what is left unread
-/// moves in front of the other half and reading goes on there. So a piece
-/// handed out stays where it is until reading comes back to its half, at
-/// least `block_size - tail_room` bytes later. `buffer[pos, end)` holds the
-/// file bytes not yet handed out, cut at the first 0x1A; reading never
-/// changes a byte of the buffer it has handed out.
+/// Reading: the buffer is two halves of `half_size` bytes, each with
+/// `tail_room` in front of it. The file is read into one half until it is
+/// full; then the buffer turns: what is left unread moves in front of the
+/// other half, `turn` counts one up, and reading goes on there. A piece
+/// handed out in turn t stays where it is until the buffer starts turn t + 2,
+/// and one `read_piece` turns it at most once, so a view of the current turn
+/// outlives the next read (see `outlives_next_read`). `buffer[pos, end)`
+/// holds the file bytes not yet handed out, cut at the first 0x1A; reading
+/// never changes a byte of the buffer it has handed out.
 ///
 /// Writing: `buffer[0, end)` holds file bytes, already translated, that wait
 /// to be written.
@@ -58,22 +82,47 @@ struct TextStream {
   /// Most bytes one system call moves, at most `block_size`; tests lower it
   /// to shift block edges.
   std::size_t chunk = block_size;
-  /// The two halves, and slack behind them for wide loads at the very end.
+  /// Reading: bytes in each half, from `min_half_size` to `block_size`; tests
+  /// lower it before the first read so that the buffer turns often.
+  std::size_t half_size = block_size;
+  /// Reading: how often the buffer has turned; its lowest bit names the half.
+  std::uint32_t turn = 0;
+  /// The two halves, and slack behind them for the line search's wide loads.
   /// Writing uses the first `block_size` bytes.
-  alignas(64) std::array<char, 2 * (tail_room + block_size) + 64> buffer;
+  alignas(search_step) std::array<char, 2 * (tail_room + block_size) + search_slack> buffer;
 };
+
+/// The smallest half: one that holds a whole piece, so that a turn always
+/// brings enough bytes for the next one and never a second turn with them.
+inline constexpr std::size_t min_half_size = piece_capacity;
 
 /// A line piece where it stands in a reading stream's buffer, as the file's
 /// bytes: `file_length` bytes at `text`, not NUL-terminated. Translated, the
 /// piece is `length` bytes: the same, except that a piece whose LF stood as
 /// CR LF in the file has `file_length == length + 1`, and its translated
-/// last byte is that LF. It stays valid as the stream's buffer says, so that
-/// a caller can hold a piece back while it reads the next, or more.
+/// last byte is that LF. `turn` is the stream's turn when it was handed out:
+/// it stays valid until the stream starts turn `turn + 2`.
 struct PieceView {
   const char* text;
   std::size_t length;
   std::size_t file_length;
+  std::uint32_t turn = 0;
 };
+
+/// True while `piece` stays valid through the next `read_piece` of `stream`:
+/// it is of the stream's current turn. A view that is not must be used up
+/// before that read.
+inline bool outlives_next_read(const TextStream& stream, const PieceView& piece) {
+  return piece.turn == stream.turn;
+}
+
+/// The translated piece as a NUL-terminated text in `out`, which holds
+/// `piece_capacity` bytes: the file bytes with the CR of a CR LF dropped.
+inline void copy_translated(const PieceView& piece, char* out) {
+  std::memcpy(out, piece.text, piece.length);
+  if (piece.file_length != piece.length) out[piece.length - 1] = '\n';
+  out[piece.length] = '\0';
+}
 
 /// True when the piece's file bytes are exactly what writing it gives: all
 /// but a piece that ends in an LF without a CR before it.
@@ -81,27 +130,53 @@ inline bool written_as_in_file(const PieceView& piece) {
   return piece.file_length != piece.length || piece.text[piece.length - 1] != '\n';
 }
 
-/// The system calls under every stream, replaceable so that tests can make
-/// reads and writes fail. Each returns what read(2), write(2) and close(2) do.
+/// The system calls under the streams and the driver's files, replaceable
+/// so that tests can make them fail. Each returns what its POSIX namesake
+/// does (-1 and errno on failure); `sync` is fsync(2), or _commit on Windows.
 struct SystemLayer {
   long (*read)(int handle, void* bytes, std::size_t count);
   long (*write)(int handle, const void* bytes, std::size_t count);
   int (*close)(int handle);
+  int (*sync)(int handle);
+#if !defined(_WIN32)
+  // The calls by directory descriptor: openat(2), fstatat(2), linkat(2),
+  // renameat2(2) and unlinkat(2).
+  int (*open_at)(int directory, const char* path, int flags, unsigned mode);
+  int (*stat_at)(int directory, const char* path, struct stat* status, int flags);
+  int (*link_at)(int from_directory, const char* from, int to_directory, const char* to, int flags);
+  int (*rename_at)(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
+  int (*unlink_at)(int directory, const char* path, int flags);
+#endif
 };
 
 /// The host's own calls.
 const SystemLayer& host_system_layer();
-/// Routes every stream's reads, writes and closes through `layer` from now on.
+/// Routes every call above through `layer` from now on.
 void set_system_layer(const SystemLayer& layer);
+/// The calls in force.
+const SystemLayer& system_layer();
 
-/// An existing file opened for reading at its first byte, or nullptr when it
-/// cannot be read (missing, a directory, access refused). Creates nothing.
+/// Readies the process for its streams, before anything else: descriptors
+/// 0, 1 and 2 are open (on /dev/null where they were closed), so that no
+/// file of the run can become standard output; and a write that the system
+/// refuses, to a closed pipe or past a file-size limit, fails as a write
+/// instead of ending the process.
+void start_streams();
+
+/// An existing regular file opened for reading at its first byte, or nullptr
+/// when it cannot be read (missing, access refused) or is no regular file (a
+/// directory, a FIFO, a device). Creates nothing and never waits.
 TextStream* open_for_reading(const char* path);
 
 /// A file opened for writing and emptied, or created empty (mode 0644 less
 /// the umask); nullptr when it is read-only or can be neither opened nor
 /// created.
 TextStream* create_for_writing(const char* path);
+
+/// Takes over a descriptor that is already open for reading, at its first
+/// byte. Never gives nullptr for a valid descriptor while a stream slot is
+/// free.
+TextStream* adopt_for_reading(int handle);
 
 /// Takes over a descriptor that is already open for writing, such as a
 /// temporary file the caller created itself. Never gives nullptr for a valid
@@ -161,19 +236,25 @@ void flush_all_streams();
 namespace detail {
 
 inline constexpr std::size_t piece_window = piece_capacity;
+// The unread tail that moves at a turn is shorter than the window, and must
+// fit the room in front of a half; the slack covers one step of the search.
+static_assert(tail_room >= piece_window, "a tail fits in front of a half");
+static_assert(search_slack >= search_step - 1, "the search's last load stays inside the buffer");
+static_assert(min_half_size >= piece_window, "a turn brings at least a window");
 
 /// Tops up a reading stream until `piece_window` bytes wait or the data has
 /// ended. False when a read failed, now or before.
 bool fill_window(TextStream& stream);
 
-// The first LF among the `length` bytes at `p`, or nullptr. Inline, and 64
-// bytes a step, so that most lines take one step and the loop's exit is
-// easy to predict; the loads may run up to 63 bytes past `length`, which the
-// buffer's slack allows.
+// The first LF among the `length` bytes at `p`, or nullptr. Inline, and
+// `search_step` bytes a step, so that most lines take one step and the
+// loop's exit is easy to predict; the loads may run up to a step less a byte
+// past `length`, which the buffer's slack allows.
 inline const char* find_line_feed(const char* p, std::size_t length) {
 #if defined(__SSE2__)
+  static_assert(search_step == 4 * sizeof(__m128i), "one step is four 16-byte loads");
   const __m128i line_feeds = _mm_set1_epi8('\n');
-  for (std::size_t i = 0; i < length; i += 64) {
+  for (std::size_t i = 0; i < length; i += search_step) {
     const auto* at = reinterpret_cast<const __m128i*>(p + i);
     const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(at), line_feeds);
     const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), line_feeds);
@@ -229,6 +310,7 @@ inline bool read_piece(TextStream& s, PieceView& piece) {
   piece.text = start;
   piece.length = length;
   piece.file_length = taken;
+  piece.turn = s.turn;
   s.pos += taken;
   return true;
 }

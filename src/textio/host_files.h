@@ -8,8 +8,8 @@
 
 namespace textio {
 
-/// A descriptor for reading an existing file that is not a directory, or -1.
-/// Never blocks on a FIFO and never creates anything.
+/// A descriptor for reading an existing regular file, or -1. Never blocks on
+/// a FIFO and never creates anything.
 int open_existing_for_reading(const char* path);
 
 /// A descriptor for writing to `path`, emptied, or to a new file made with
