@@ -188,6 +188,39 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {
   EXPECT_EQ(read_file(dir.file("MEBU.OUT")), "old");
 }
 
+#if defined(_WIN32)
+// A run killed at any point of a large copy leaves either nothing or the
+// whole copy: until the copy is moved into place the system removes it
+// however the process ends.
+TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
+  std::string text, expected;
+  for (int n = 0; text.size() < 24 * 1024 * 1024; ++n) {
+    const std::string line = n % 50 == 0 ? heading : "A line of a chapter, with CR LF.\r\n";
+    text += line;
+    expected += n % 50 == 49 ? "\f\r\n" : line;
+  }
+  const std::string here = current_directory_drive();
+  int killed = 0;
+  for (int delay_ms : {0, 30, 150, 400}) {
+    SCOPED_TRACE(testing::Message() << "killed after " << delay_ms << " ms");
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), text);
+    ZolkProcess p(dir.path(), {{"/D=" + here}});
+    Sleep(static_cast<DWORD>(delay_ms));
+    p.kill();
+    const RunResult r = p.finish();
+    const Files after = snapshot(dir.path());
+    if (r.status == 0) {
+      EXPECT_EQ(after, (Files{{"MEBU.DOC", text}, {"MEBU.OUT", expected}}));
+    } else {
+      ++killed;
+      EXPECT_EQ(after, (Files{{"MEBU.DOC", text}}));
+    }
+  }
+  EXPECT_GT(killed, 0) << "no run was killed during its copy";
+}
+#endif
+
 #if !defined(_WIN32)
 // Standard output to a pipe and to a terminal (a pseudo-terminal in raw
 // mode, so that it passes the bytes as they come) gets the same bytes as a
