@@ -222,7 +222,7 @@ TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
 #endif
 
 #if !defined(_WIN32)
-// Standard output to a pipe and to a terminal (a pseudo-terminal in raw
+// In the C locale, standard output to a pipe and to a terminal (a pseudo-terminal in raw
 // mode, so that it passes the bytes as they come) gets the same bytes as a
 // file.
 std::string standard_output_through(int read_end, int write_end, const std::filesystem::path& cwd) {
@@ -263,6 +263,110 @@ TEST(EndToEnd, StandardOutputIsTheSameOnAPipeAndATerminal) {
   // Reading the controller after the terminal side is closed ends in EIO,
   // once all that was written has been read.
   EXPECT_EQ(standard_output_through(controller, terminal, dir.path()), usage);
+}
+
+// zolk with standard output and error on one pseudo-terminal in raw mode,
+// which passes the bytes as they come: all that the terminal was shown.
+std::string shown_on_terminal(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                              const std::string& locale) {
+  int controller, terminal;
+  EXPECT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+  struct termios raw;
+  ::tcgetattr(terminal, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(terminal, TCSANOW, &raw);
+  std::vector<std::string> argv_text{ZOLK_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text{"PATH=/usr/bin:/bin", "LC_ALL=" + locale};
+  std::vector<char*> argv, envp;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  for (std::string& e : env_text) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+  posix_spawn_file_actions_addclose(&actions, controller);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(terminal);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(controller, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(controller);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+// The texts as a UTF-8 terminal shows them.
+namespace utf8 {
+const std::string banner =
+    "ZOLK MEBUマニュアル^L挿入プログラム  Release 1.0\r\n"
+    "Copyright (c) 2026 The ZOLK developers\r\n"
+    "Free software under the MIT License\r\n"
+    "\r\n";
+const std::string usage =
+    "     usage ZOLK [/T=n] [/F] [/B] [/D=dir]\r\n"
+    "           options: /T=n   対象となるドキュメントを指定します.\r\n"
+    "                               0: MEBU    .DOC (ディフォルト)\r\n"
+    "                               1: README  .DOC\r\n"
+    "                               2: READ1ST .DOC\r\n"
+    "                               3: UPDATE  .DOC\r\n"
+    "                               4: ZOLK    .DOC\r\n"
+    "                    /F     先頭にも^Lを入れる.\r\n"
+    "                    /B     末尾にも^Lを入れる.\r\n"
+    "                    /D=dir マニュアルのあるディレクトリィ\r\n";
+}  // namespace utf8
+
+struct TerminalCase {
+  const char* name;
+  std::string locale;
+  std::vector<std::string> args;
+  std::string shown;
+};
+
+TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
+  const TerminalCase cases[] = {
+      {"a whole run in UTF-8", "C.UTF-8", {"/D=A:"},
+       utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"},
+      {"a whole run in the C locale, bytes as they stand", "C", {"/D=A:"}, sjis::finished_run(title, "A:MEBU    .OUT")},
+      {"invalid switch, readable and ended", "C.UTF-8", {"/X"}, utf8::banner + "オープション /X は不正です.\r\n"},
+      {"invalid switch typed in UTF-8", "C.UTF-8", {"/あ"}, utf8::banner + "オープション /あ は不正です.\r\n"},
+      {"no such manual, ended", "C.UTF-8", {"/T=7"}, utf8::banner + "指定のドキュメントはありません.\r\n"},
+      {"invalid switch in the C locale gets its line end too", "C", {"/X"},
+       sjis::banner + sjis::invalid_switch("/X") + "\r\n"},
+      {"directory typed in UTF-8 shows as typed", "C.UTF-8", {"/D=文書/"},
+       utf8::banner + "文書/MEBU    .DOC が見つかりません.\r\n"},
+      {"directory of no character set", "C.UTF-8", {"/D=\xFF\xA0/"},
+       utf8::banner + "?" "?/MEBU    .DOC が見つかりません.\r\n"},
+      {"--help shows the usage", "C.UTF-8", {"--help"}, utf8::banner + utf8::usage},
+  };
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), manual);
+    EXPECT_EQ(shown_on_terminal(dir.path(), c.args, c.locale), c.shown);
+  }
+}
+
+// The same runs through pipes and files keep the bytes the rules give: no
+// conversion and no added line end, --help being the usage everywhere.
+TEST(EndToEnd, PipesAndFilesKeepTheBytesInAnyLocale) {
+  TempDir dir;
+  RunResult r = run_zolk(dir.path(), {{"/X"}});
+  EXPECT_EQ(r.err, sjis::invalid_switch("/X"));
+  r = run_zolk(dir.path(), {{"/D=\xFF\xA0/"}});
+  EXPECT_EQ(r.err, "\xFF\xA0/MEBU    .DOC" + sjis::not_found);
+  r = run_zolk(dir.path(), {{"--help"}});
+  EXPECT_EQ(r.out, usage);
+  EXPECT_EQ(r.status, 0);
+  r = run_zolk(dir.path(), {{"---help"}});
+  EXPECT_EQ(r.err, sjis::invalid_switch("---help"));
+  EXPECT_EQ(r.status, 10);
 }
 
 TEST(EndToEnd, OutputGetsTheModeOfANewFile) {

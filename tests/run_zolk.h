@@ -148,7 +148,9 @@ class ZolkProcess {
     std::vector<std::string> argv_text = options.launcher;
     argv_text.push_back(ZOLK_BINARY);
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> env_text{"PATH=/usr/bin:/bin"};
+    // A UTF-8 locale, as nearly every user has: files and pipes must get the
+    // same bytes there as anywhere.
+    std::vector<std::string> env_text{"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
     if (options.zolkopt) env_text.push_back("ZOLKOPT=" + *options.zolkopt);
     env_text.insert(env_text.end(), options.extra_environment.begin(), options.extra_environment.end());
     std::vector<char*> argv, envp;

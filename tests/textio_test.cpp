@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -431,5 +433,60 @@ TEST_F(SystemFaults, FailureAtTheFinalFlushIsReportedByClose) {
   plan.writes_before_failure = 0;
   EXPECT_FALSE(textio::close_stream(*s));
 }
+
+#if !defined(_WIN32)
+// What a UTF-8 terminal is shown for code page 932 bytes, written in the
+// writes given; each ends as the process would end it.
+struct TerminalCase {
+  const char* name;
+  std::vector<std::string> writes;
+  std::string shown;
+  bool user = false;
+};
+
+const TerminalCase terminal_cases[] = {
+    {"ascii and a line end", {"ab\n"}, "ab\r\n"},
+    {"kana and kanji", {"\x83\x41\x95\x5C\x8E\x9A\n"}, "ア表字\r\n"},
+    {"half-width katakana", {"\xB1\xDD\n"}, "ｱﾝ\r\n"},
+    {"character cut between two writes", {"x\x83", "\x41y\n"}, "xアy\r\n"},
+    {"lead byte at the very end", {"ab\x83"}, "ab?\r\n"},
+    {"lead byte before a line end", {"\x83\n"}, "?\r\n"},
+    {"lead byte cut from a line end", {"\x83", "\n"}, "?\r\n"},
+    {"bytes of no character", {"\x80\xFF\xA0\n"}, "???\r\n"},
+    {"pair that is no character", {"\x85\x40\n"}, "?\r\n"},
+    {"a message without line end gets one", {"\x83I\x81["}, "オー\r\n"},
+    {"user text valid as it stands", {"/home/\xE6\x96\x87\xE6\x9B\xB8/"}, "/home/文書/\r\n", true},
+    {"user text in Shift_JIS", {"\x95\x5C"}, "表\r\n", true},
+    {"user text of no character set", {"\xFF\xA0"}, "??\r\n", true},
+};
+
+TEST(Terminal, ShowsCodePage932InTheTerminalsCharacterSet) {
+  TempDir dir;
+  for (const TerminalCase& c : terminal_cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = ::open(dir.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    textio::TextStream* s = textio::adopt_terminal_for_writing(handle, "UTF-8");
+    ASSERT_NE(s, nullptr);
+    for (const std::string& w : c.writes) {
+      EXPECT_TRUE(c.user ? textio::write_user_text(*s, w.c_str()) : textio::write_bytes(*s, w.data(), w.size()));
+    }
+    EXPECT_TRUE(textio::close_stream(*s));
+    EXPECT_EQ(read_file(dir.file("shown")), c.shown);
+  }
+}
+
+TEST(Terminal, ShiftJisAndAsciiTerminalsGetTheBytesAsTheyStand) {
+  TempDir dir;
+  for (const char* codeset : {"SHIFT_JIS", "CP932", "ANSI_X3.4-1968"}) {
+    SCOPED_TRACE(codeset);
+    const int handle = ::open(dir.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    textio::TextStream* s = textio::adopt_terminal_for_writing(handle, codeset);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(textio::write_text(*s, "\x83\x41\xFF\n\x83"));
+    EXPECT_TRUE(textio::close_stream(*s));
+    EXPECT_EQ(read_file(dir.file("shown")), "\x83\x41\xFF\r\n\x83\r\n");
+  }
+}
+#endif  // !_WIN32
 
 }  // namespace

@@ -85,13 +85,20 @@ PathText host_input_path;
 PathText host_output_path;
 char chosen_title[33];
 
-void print(textio::TextStream& stream, const char* value, const char* message) {
-  textio::write_text(stream, value);
+// A message about a path: the path holds the user's /D text, so a terminal
+// may show it as typed (`write_user_text`).
+void print_path(textio::TextStream& stream, const PathText& path, const char* message) {
+  textio::write_user_text(stream, path.data());
   textio::write_text(stream, message);
 }
 
-[[noreturn]] void fail(int status, const char* value, const char* message) {
-  print(textio::standard_error(), value, message);
+[[noreturn]] void fail(int status, const PathText& path, const char* message) {
+  print_path(textio::standard_error(), path, message);
+  std::exit(status);
+}
+
+[[noreturn]] void fail(int status, const char* message) {
+  textio::write_text(textio::standard_error(), message);
   std::exit(status);
 }
 
@@ -121,7 +128,7 @@ options::ParseOutcome apply_option_variable(char** environment) {
 const DocumentEntry& chosen_document() {
   const int index = options::settings.document_index;
   if (index < 0 || index >= static_cast<int>(document_count)) {
-    fail(status_no_such_document, "", no_such_document);
+    fail(status_no_such_document, no_such_document);
   }
   return document_table[static_cast<std::size_t>(index)];
 }
@@ -132,12 +139,12 @@ PendingOutput pending_output;
 
 textio::TextStream& create_output() {
   const OutputResult result = create_pending_output(host_output_path.data(), pending_output);
-  if (result == OutputResult::exists) fail(status_output_exists, output_path.data(), output_exists);
+  if (result == OutputResult::exists) fail(status_output_exists, output_path, output_exists);
   textio::TextStream* stream =
       result == OutputResult::done ? textio::adopt_for_writing(pending_output.handle) : nullptr;
   if (stream == nullptr) {
     remove_pending_output(pending_output);
-    fail(status_file_error, output_path.data(), cannot_write);
+    fail(status_file_error, output_path, cannot_write);
   }
   return *stream;
 }
@@ -146,7 +153,7 @@ textio::TextStream& create_output() {
                                  const char* message) {
   textio::discard_stream(output);
   remove_pending_output(pending_output);
-  fail(status, path.data(), message);
+  fail(status, path, message);
 }
 
 void publish_output(textio::TextStream& output) {
@@ -191,17 +198,18 @@ int run(int argc, char** argv, char** environment) {
   // Anything at the output path but a directory is an earlier output, even
   // one that cannot be read; a directory fails when the output is made.
   if (entry_at(host_output_path.data()) == EntryKind::other) {
-    fail(status_output_exists, output_path.data(), output_exists);
+    fail(status_output_exists, output_path, output_exists);
   }
   textio::TextStream* input = textio::open_for_reading(host_input_path.data());
-  if (input == nullptr) fail(status_file_error, input_path.data(), input_not_found);
+  if (input == nullptr) fail(status_file_error, input_path, input_not_found);
   textio::TextStream& output = create_output();
 
-  print(textio::standard_output(), chosen_title, processing);
+  textio::write_text(textio::standard_output(), chosen_title);
+  textio::write_text(textio::standard_output(), processing);
   pagination::run_form_feed_pass(*input, output, chosen_title, options::settings);
   if (textio::stream_failed(*input)) abandon_output(output, status_file_error, input_path, cannot_read);
   publish_output(output);
-  print(textio::standard_output(), output_path.data(), completed);
+  print_path(textio::standard_output(), output_path, completed);
 
   textio::close_stream(*input);
   return status_done;

@@ -57,8 +57,15 @@ bool set_directory(const char* suffix, Settings& target) {
   return true;
 }
 
+// The word every Unix user tries first.
+constexpr char long_help[] = "--help";
+
 // Applies one switch word; false when it is invalid.
 bool apply_switch(const char* word, Settings& target, ParseOutcome& outcome) {
+  if (std::strcmp(word, long_help) == 0) {
+    outcome = ParseOutcome::help;
+    return true;
+  }
   const char letter = textio::folded_ascii(word[1]);
   const char* suffix = letter == '\0' ? word + 1 : word + 2;
   bool valid = true;
@@ -171,7 +178,7 @@ ParseOutcome parse_switches(std::span<char* const> words) {
 void refuse_switch(const char* word) {
   textio::TextStream& err = textio::standard_error();
   textio::write_text(err, invalid_switch_before);
-  textio::write_text(err, word);
+  textio::write_user_text(err, word);
   textio::write_text(err, invalid_switch_after);
   std::exit(invalid_switch_status);
 }

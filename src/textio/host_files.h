@@ -20,4 +20,28 @@ int open_emptied_for_writing(const char* path);
 /// tells whether it is a character device, such as a terminal.
 bool prepare_standard_handle(int handle);
 
+// Terminals (see `Terminal`).
+
+/// True when `handle` is a terminal (a console on Windows).
+bool is_terminal(int handle);
+
+/// Looks at the terminal's character set, once: sets `converts` and opens the
+/// converters. Where they cannot be had the bytes pass as they stand.
+void open_terminal(Terminal& terminal);
+
+/// Appends the terminal's form of one code page 932 character (1 or 2 bytes)
+/// to `shown`; false, with nothing appended, when it does not convert.
+bool show_character(Terminal& terminal, const char* bytes, std::size_t length);
+
+/// Shows a text of the user's on the terminal at `handle`, as it stands, or
+/// as the host reads the user's encoding, once what waits in `shown` has
+/// been written; false, with nothing shown, when it is not valid there.
+bool show_user_text(Terminal& terminal, int handle, const char* bytes, std::size_t length);
+
+/// Writes what waits in `shown` to the terminal; false when that failed.
+bool flush_terminal(Terminal& terminal, int handle);
+
+/// Lets go of the converters.
+void close_terminal(Terminal& terminal);
+
 }  // namespace textio

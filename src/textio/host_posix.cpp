@@ -1,12 +1,18 @@
 #include "textio/host_files.h"
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace textio {
 namespace {
@@ -50,6 +56,22 @@ bool make_blocking(int handle) {
 }
 
 int open_flags_common() { return O_CLOEXEC | O_NOCTTY | O_NONBLOCK; }
+
+// Character sets whose terminals read ZOLK's bytes as they stand: Shift_JIS
+// by its names, and plain ASCII (the C and POSIX locales).
+bool shows_bytes_as_they_stand(const char* codeset) {
+  constexpr const char* names[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS",  "CP932",          "MS932",
+                                   "WINDOWS-31J", "IBM-943",  "IBM-932", "ANSI_X3.4-1968", "ASCII",
+                                   "US-ASCII"};
+  for (const char* name : names) {
+    if (::strcasecmp(codeset, name) == 0) return true;
+  }
+  return false;
+}
+
+iconv_t converter(void* handle) { return static_cast<iconv_t>(handle); }
+
+const iconv_t no_converter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 
 int open_path(const char* path, int flags, mode_t mode = 0) {
   return system_layer().open_at(AT_FDCWD, path, flags, mode);
@@ -115,6 +137,87 @@ int open_emptied_for_writing(const char* path) {
 bool prepare_standard_handle(int handle) {
   struct stat st;
   return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool is_terminal(int handle) { return ::isatty(handle) == 1; }
+
+void open_terminal(Terminal& t) {
+  if (t.codeset[0] == '\0') {
+    // The locale's character set; the process goes on in the C locale.
+    ::setlocale(LC_CTYPE, "");
+    std::snprintf(t.codeset, sizeof t.codeset, "%s", ::nl_langinfo(CODESET));
+    ::setlocale(LC_CTYPE, "C");
+  }
+  if (shows_bytes_as_they_stand(t.codeset)) return;
+  const iconv_t to_terminal = ::iconv_open(t.codeset, "CP932");
+  if (to_terminal == no_converter) return;  // unknown here: the bytes as they stand
+  t.to_terminal = to_terminal;
+  // The same set on both sides only checks that a text is valid in it.
+  const iconv_t check = ::iconv_open(t.codeset, t.codeset);
+  t.check = check == no_converter ? nullptr : check;
+  t.converts = true;
+}
+
+bool show_character(Terminal& t, const char* bytes, std::size_t length) {
+  char* in = const_cast<char*>(bytes);
+  char* out = t.shown + t.used;
+  std::size_t in_left = length;
+  std::size_t out_left = sizeof t.shown - t.used;
+  const std::size_t done = ::iconv(converter(t.to_terminal), &in, &in_left, &out, &out_left);
+  if (done == static_cast<std::size_t>(-1) || in_left != 0) {
+    ::iconv(converter(t.to_terminal), nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    return false;
+  }
+  t.used = sizeof t.shown - out_left;
+  return true;
+}
+
+bool write_fully(int handle, const char* bytes, std::size_t length) {
+  for (std::size_t at = 0; at < length;) {
+    const long n = system_layer().write(handle, bytes + at, length - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool show_user_text(Terminal& t, int handle, const char* bytes, std::size_t length) {
+  if (t.check == nullptr) return false;
+  // Checked a slice at a time through a scratch buffer, then written as it
+  // stands; a character cut at a slice's end is carried into the next.
+  char scratch[1024];
+  char* in = const_cast<char*>(bytes);
+  std::size_t in_left = length;
+  bool valid = true;
+  while (in_left > 0) {
+    char* out = scratch;
+    std::size_t out_left = sizeof scratch;
+    if (::iconv(converter(t.check), &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) &&
+        errno != E2BIG) {
+      valid = false;
+      break;
+    }
+  }
+  ::iconv(converter(t.check), nullptr, nullptr, nullptr, nullptr);
+  if (!valid) return false;
+  (void)write_fully(handle, bytes, length);  // a failed write is still shown, not converted again
+  return true;
+}
+
+bool flush_terminal(Terminal& t, int handle) {
+  const bool ok = write_fully(handle, t.shown, t.used);
+  t.used = 0;
+  return ok;
+}
+
+void close_terminal(Terminal& t) {
+  if (t.to_terminal != nullptr) ::iconv_close(converter(t.to_terminal));
+  if (t.check != nullptr) ::iconv_close(converter(t.check));
+  t.to_terminal = nullptr;
+  t.check = nullptr;
+  t.converts = false;
+  t.opened = false;
 }
 
 }  // namespace textio

@@ -63,6 +63,66 @@ int open_emptied_for_writing(const char* path) {
   return ::_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+// A console shows UTF-16: written with WriteConsoleW, the Japanese shows
+// whatever the console's code page. ZOLK's own texts are code page 932; a
+// user's text came in the ANSI code page, as the command line did.
+namespace {
+
+constexpr std::size_t shown_units = sizeof Terminal::shown / sizeof(wchar_t);
+
+wchar_t* units(Terminal& t) { return reinterpret_cast<wchar_t*>(t.shown); }
+
+HANDLE console_of(int handle) { return reinterpret_cast<HANDLE>(::_get_osfhandle(handle)); }
+
+bool append_converted(Terminal& t, unsigned code_page, const char* bytes, std::size_t length) {
+  const std::size_t room = shown_units - t.used;
+  if (length > 0x7FFFFFFF || room == 0) return false;
+  const int n = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length),
+                                      units(t) + t.used, static_cast<int>(room));
+  if (n <= 0) return false;
+  t.used += static_cast<std::size_t>(n);
+  return true;
+}
+
+}  // namespace
+
+bool is_terminal(int handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(console_of(handle), &mode) != 0;
+}
+
+void open_terminal(Terminal& t) { t.converts = true; }
+
+bool show_character(Terminal& t, const char* bytes, std::size_t length) {
+  return append_converted(t, 932, bytes, length);
+}
+
+bool show_user_text(Terminal& t, int handle, const char* bytes, std::size_t length) {
+  if (!append_converted(t, CP_ACP, bytes, length)) return false;
+  flush_terminal(t, handle);  // shown, even if the console failed it
+  return true;
+}
+
+bool flush_terminal(Terminal& t, int handle) {
+  bool ok = true;
+  for (std::size_t at = 0; at < t.used;) {
+    DWORD written = 0;
+    if (!::WriteConsoleW(console_of(handle), units(t) + at, static_cast<DWORD>(t.used - at), &written, nullptr) ||
+        written == 0) {
+      ok = false;
+      break;
+    }
+    at += written;
+  }
+  t.used = 0;
+  return ok;
+}
+
+void close_terminal(Terminal& t) {
+  t.converts = false;
+  t.opened = false;
+}
+
 bool prepare_standard_handle(int handle) {
   // Standard output and error carry ZOLK's own CR LF, so the runtime must
   // not add its own.

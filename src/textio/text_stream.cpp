@@ -1,6 +1,7 @@
 #include "textio/textio.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,6 +58,7 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.at_end = false;
       s.failed = false;
       s.is_device = false;
+      s.terminal = Terminal{};
       // Reading starts at the first half, behind its room for a tail.
       s.pos = direction == Direction::reading ? tail_room : 0;
       s.end = s.pos;
@@ -78,6 +80,7 @@ TextStream& standard_stream(TextStream& s, int handle) {
     s.direction = Direction::writing;
     s.in_use = true;
     s.is_device = prepare_standard_handle(handle);
+    s.terminal.attached = is_terminal(handle);
     register_exit_flush();
   }
   return s;
@@ -141,11 +144,89 @@ bool fill_from_file(TextStream& s) {
 }
 
 
+// Terminals: the translated bytes, converted a character at a time where the
+// terminal wants them converted (see `Terminal`).
+
+// Room for one more character however the host counts `used`: in bytes,
+// or in UTF-16 units of two bytes.
+bool make_room(Terminal& t, int handle) {
+  return t.used + 16 <= sizeof t.shown / 2 || flush_terminal(t, handle);
+}
+
+// A character that does not convert shows as "?".
+bool show_cp932(Terminal& t, int handle, const char* bytes, std::size_t length) {
+  bool ok = true;
+  for (std::size_t i = 0; i < length;) {
+    char character[2];
+    std::size_t size = 1;   // bytes of the character
+    std::size_t fresh = 1;  // of them, bytes of this write
+    character[0] = bytes[i];
+    if (t.held) {
+      t.held = false;
+      character[0] = t.held_byte;
+      character[1] = bytes[i];
+      size = 2;
+    } else if (is_lead_byte(static_cast<std::uint8_t>(bytes[i]))) {
+      if (i + 1 == length) {
+        t.held = true;  // its second byte comes with the next write
+        t.held_byte = bytes[i];
+        break;
+      }
+      character[1] = bytes[i + 1];
+      size = fresh = 2;
+    }
+    ok = make_room(t, handle) && ok;
+    if (!show_character(t, character, size)) {
+      show_character(t, "?", 1);
+      // A lead byte before a byte that cannot be a second byte stands alone,
+      // and that byte is read again: an LF after it stays a line end.
+      if (size == 2 && !is_trail_byte(static_cast<std::uint8_t>(character[1]))) --fresh;
+    }
+    i += fresh;
+  }
+  return flush_terminal(t, handle) && ok;
+}
+
+bool show_on_terminal(TextStream& s, const char* bytes, std::size_t length) {
+  Terminal& t = s.terminal;
+  if (!t.opened) {
+    open_terminal(t);
+    t.opened = true;
+  }
+  if (length > 0) t.mid_line = bytes[length - 1] != line_feed;
+  if (!t.converts) return write_all(s.handle, bytes, length);
+  if (t.user_text && !t.held && flush_terminal(t, s.handle) && show_user_text(t, s.handle, bytes, length)) {
+    return true;
+  }
+  return show_cp932(t, s.handle, bytes, length);
+}
+
+// At the end of the process, or of a test's terminal stream: a lead byte
+// still waiting shows as "?", and a message that left the cursor in the
+// middle of a line gets a line end, so the shell's prompt starts a line.
+bool finish_terminal(TextStream& s) {
+  Terminal& t = s.terminal;
+  if (!t.attached || !t.opened) return true;
+  bool ok = true;
+  if (t.held) {
+    t.held = false;
+    ok = make_room(t, s.handle) && show_character(t, "?", 1) && flush_terminal(t, s.handle);
+    t.mid_line = true;
+  }
+  if (t.mid_line) {
+    constexpr char line_end[] = {carriage_return, line_feed};
+    ok = show_on_terminal(s, line_end, sizeof line_end) && ok;
+  }
+  return ok;
+}
+
+
 // Writing: the buffer holds file bytes, already translated; it counts as
 // full at `chunk` bytes so that tests can move the block edges.
 
 bool write_out(TextStream& s) {
-  const bool ok = write_all(s.handle, s.buffer.data(), s.end);
+  const bool ok = s.terminal.attached ? show_on_terminal(s, s.buffer.data(), s.end)
+                                      : write_all(s.handle, s.buffer.data(), s.end);
   s.end = 0;
   if (!ok) s.failed = true;
   return ok;
@@ -249,6 +330,22 @@ bool write_text(TextStream& s, const char* text) {
   return write_bytes(s, text, std::strlen(text));
 }
 
+bool write_user_text(TextStream& s, const char* text) {
+  s.terminal.user_text = true;
+  const bool ok = write_text(s, text);
+  s.terminal.user_text = false;
+  return ok;
+}
+
+TextStream* adopt_terminal_for_writing(int handle, const char* codeset) {
+  TextStream* s = adopt_for_writing(handle);
+  if (s == nullptr) return nullptr;
+  s->is_device = true;
+  s->terminal.attached = true;
+  std::snprintf(s->terminal.codeset, sizeof s->terminal.codeset, "%s", codeset);
+  return s;
+}
+
 bool flush_stream(TextStream& s) {
   if (s.direction != Direction::writing || s.end == 0) return true;
   return write_out(s);
@@ -256,6 +353,8 @@ bool flush_stream(TextStream& s) {
 
 bool close_stream(TextStream& s) {
   bool ok = flush_stream(s) && !s.failed;
+  ok = finish_terminal(s) && ok;
+  close_terminal(s.terminal);
   if (layer_in_force.close(s.handle) != 0) ok = false;
   release_stream(s);
   return ok;
@@ -263,6 +362,7 @@ bool close_stream(TextStream& s) {
 
 void discard_stream(TextStream& s) {
   s.end = 0;
+  close_terminal(s.terminal);
   layer_in_force.close(s.handle);
   release_stream(s);
 }
@@ -276,6 +376,8 @@ TextStream& standard_error() { return standard_stream(error_stream, 2); }
 void flush_all_streams() {
   if (output_stream.in_use) flush_stream(output_stream);
   if (error_stream.in_use) flush_stream(error_stream);
+  if (output_stream.in_use) finish_terminal(output_stream);
+  if (error_stream.in_use) finish_terminal(error_stream);
   for (TextStream& s : file_streams) {
     if (s.in_use) flush_stream(s);
   }

@@ -25,6 +25,9 @@ constexpr bool is_lead_byte(std::uint8_t byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+/// True for a byte that can follow a lead byte: 0x40-0x7E and 0x80-0xFC.
+constexpr bool is_trail_byte(std::uint8_t byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
+
 /// ASCII "A"-"Z" as "a"-"z"; every other byte unchanged, so a trail byte
 /// passed in alone is folded like a letter: callers step over characters.
 constexpr char folded_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -56,6 +59,27 @@ inline constexpr std::size_t tail_room = piece_capacity;
 inline constexpr std::size_t search_step = 64;
 inline constexpr std::size_t search_slack = search_step;
 
+/// How a writing stream that goes to a terminal shows its bytes. Files and
+/// pipes get the bytes of the text translation; a terminal whose character
+/// set is not Shift_JIS (or plain ASCII) gets them converted from code page
+/// 932, a character at a time: what does not convert shows as "?", and a lead
+/// byte that ends one write waits for the next, so a character cut between
+/// two writes still shows as one.
+struct Terminal {
+  bool attached = false;  // the stream goes to a terminal
+  bool opened = false;    // its character set has been looked at (at the first write)
+  bool converts = false;  // bytes are converted, not passed as they stand
+  bool user_text = false;  // what is being written came from the user
+  bool held = false;      // `held_byte`, a lead byte, waits for its second byte
+  char held_byte = 0;
+  bool mid_line = false;  // the last byte shown was no line end
+  char codeset[32] = {};  // the character set; empty: the locale's
+  void* to_terminal = nullptr;  // the host's converters
+  void* check = nullptr;
+  std::size_t used = 0;  // bytes of `shown` waiting
+  alignas(8) char shown[4096];  // converted output (UTF-16 units on Windows)
+};
+
 /// One open file, read or written (never both), through the text translation.
 ///
 /// Reading: the buffer is two halves of `half_size` bytes, each with
@@ -77,6 +101,7 @@ struct TextStream {
   bool at_end = false;        // reading: the file or a 0x1A mark has ended the data
   bool failed = false;        // a read or write failed or fell short
   bool is_device = false;     // writing to a character device: flush after every call
+  Terminal terminal;          // writing to a terminal: how it shows the bytes
   std::size_t pos = 0;
   std::size_t end = 0;
   /// Most bytes one system call moves, at most `block_size`; tests lower it
@@ -206,6 +231,19 @@ bool write_file_bytes(TextStream& stream, const char* bytes, std::size_t length)
 /// Writes the bytes of `text` before its first NUL, as `write_bytes` does.
 bool write_text(TextStream& stream, const char* text);
 
+/// `write_text` for a text that came from the user, in the host's own
+/// encoding (a path built from /D, a switch word): a terminal that converts
+/// shows it as it stands where it is valid in the terminal's character set,
+/// and converts it like the rest where it is not. Files and pipes get the
+/// same bytes as from `write_text`.
+bool write_user_text(TextStream& stream, const char* text);
+
+/// A writing stream over `handle` that shows its bytes as a terminal in the
+/// character set `codeset` would be shown them: for tests of the terminal
+/// path without a terminal. Closing it ends it as the end of the process
+/// ends a terminal stream.
+TextStream* adopt_terminal_for_writing(int handle, const char* codeset);
+
 /// Writes out what waits, closes the file and frees the stream, which is gone
 /// afterwards in every case. False when the waiting bytes were not all
 /// written, an earlier write had failed, or the close failed.
@@ -227,7 +265,9 @@ TextStream& standard_output();
 TextStream& standard_error();
 
 /// Writes out what waits in every open writing stream: standard output first,
-/// then standard error, then files. Runs by itself when the process exits.
+/// then standard error, then files. Runs by itself when the process exits;
+/// a terminal then also shows a lead byte still waiting (as "?"), and a line
+/// end where the last message left the cursor in the middle of a line.
 void flush_all_streams();
 
 
