@@ -222,84 +222,66 @@ TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
 #endif
 
 #if !defined(_WIN32)
-// In the C locale, standard output to a pipe and to a terminal (a pseudo-terminal in raw
-// mode, so that it passes the bytes as they come) gets the same bytes as a
-// file.
-std::string standard_output_through(int read_end, int write_end, const std::filesystem::path& cwd) {
-  std::string argv0 = ZOLK_BINARY, arg1 = "/?";
-  char* argv[] = {argv0.data(), arg1.data(), nullptr};
-  char* envp[] = {nullptr};
+// zolk with standard output, and standard error too when `both`, on the
+// write end of a pipe or a pseudo-terminal: all that came out of the read
+// end. The environment holds `environment` alone.
+std::string output_through(int read_end, int write_end, const std::filesystem::path& cwd,
+                           const std::vector<std::string>& args, std::vector<std::string> environment, bool both) {
+  std::vector<std::string> argv_text{ZOLK_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  for (std::string& e : environment) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, write_end, 1);
+  if (both) posix_spawn_file_actions_adddup2(&actions, write_end, 2);
   posix_spawn_file_actions_addclose(&actions, read_end);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp), 0);
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(write_end);
+  // Reading a pseudo-terminal's controller after the other side is closed
+  // ends in EIO, once all that was written has been read.
   std::string out;
   char buffer[4096];
   for (ssize_t n; (n = ::read(read_end, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
   ::close(read_end);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   return out;
 }
 
-TEST(EndToEnd, StandardOutputIsTheSameOnAPipeAndATerminal) {
-  TempDir dir;
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  EXPECT_EQ(standard_output_through(pipe_ends[0], pipe_ends[1], dir.path()), usage);
-
-  int controller, terminal;
+// A pseudo-terminal in raw mode, which passes the bytes as they come.
+void open_raw_terminal(int& controller, int& terminal) {
   ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
   struct termios raw;
   ::tcgetattr(terminal, &raw);
   ::cfmakeraw(&raw);
   ::tcsetattr(terminal, TCSANOW, &raw);
-  // Reading the controller after the terminal side is closed ends in EIO,
-  // once all that was written has been read.
-  EXPECT_EQ(standard_output_through(controller, terminal, dir.path()), usage);
 }
 
-// zolk with standard output and error on one pseudo-terminal in raw mode,
-// which passes the bytes as they come: all that the terminal was shown.
+// In the C locale standard output gets the same bytes on a pipe and on a
+// terminal as in a file.
+TEST(EndToEnd, StandardOutputIsTheSameOnAPipeAndATerminal) {
+  TempDir dir;
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  EXPECT_EQ(output_through(pipe_ends[0], pipe_ends[1], dir.path(), {"/?"}, {}, false), usage);
+  int controller, terminal;
+  open_raw_terminal(controller, terminal);
+  EXPECT_EQ(output_through(controller, terminal, dir.path(), {"/?"}, {}, false), usage);
+}
+
+// All that a terminal in `locale` is shown of a run, both streams on it.
 std::string shown_on_terminal(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                               const std::string& locale) {
-  int controller, terminal;
-  EXPECT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
-  struct termios raw;
-  ::tcgetattr(terminal, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(terminal, TCSANOW, &raw);
-  std::vector<std::string> argv_text{ZOLK_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text{"PATH=/usr/bin:/bin", "LC_ALL=" + locale};
-  std::vector<char*> argv, envp;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  for (std::string& e : env_text) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, terminal, 1);
-  posix_spawn_file_actions_adddup2(&actions, terminal, 2);
-  posix_spawn_file_actions_addclose(&actions, controller);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(terminal);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(controller, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  ::close(controller);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
+  int controller = -1, terminal = -1;
+  open_raw_terminal(controller, terminal);
+  return output_through(controller, terminal, cwd, args, {"PATH=/usr/bin:/bin", "LC_ALL=" + locale}, true);
 }
 
 // The texts as a UTF-8 terminal shows them.

@@ -20,6 +20,21 @@ EntryKind entry_at(const char* host_path);
 /// How making the output came out.
 enum class OutputResult : std::uint8_t { done, exists, failed };
 
+/// What stands at an output path decides before any copy is made: `exists`
+/// for anything but a directory (an earlier output, even one that cannot be
+/// read), `failed` for a directory, `done` when the path is free.
+inline OutputResult output_path_state(const char* host_path) {
+  switch (entry_at(host_path)) {
+    case EntryKind::other:
+      return OutputResult::exists;
+    case EntryKind::directory:
+      return OutputResult::failed;
+    case EntryKind::none:
+      break;
+  }
+  return OutputResult::done;
+}
+
 /// An output being written: the descriptor of its still unpublished copy.
 struct PendingOutput {
   int handle = -1;

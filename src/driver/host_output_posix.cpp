@@ -157,14 +157,8 @@ OutputResult create_pending_output(const char* host_path, PendingOutput& out, bo
 
   // Whatever stands at the output path, even a dangling link or a file that
   // cannot be read, is never replaced; a directory cannot be written.
-  switch (entry_at(out.final_path)) {
-    case EntryKind::other:
-      return OutputResult::exists;
-    case EntryKind::directory:
-      return OutputResult::failed;
-    case EntryKind::none:
-      break;
-  }
+  const OutputResult state = output_path_state(out.final_path);
+  if (state != OutputResult::done) return state;
 
   char directory[path_capacity];
   std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(out.name_offset), out.final_path);

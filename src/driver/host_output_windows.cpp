@@ -43,14 +43,8 @@ OutputResult create_pending_output(const char* host_path, PendingOutput& out, bo
   std::snprintf(out.final_path, sizeof out.final_path, "%s", host_path);
   out.name_offset = directory_length(out.final_path);
 
-  switch (entry_at(host_path)) {
-    case EntryKind::other:
-      return OutputResult::exists;
-    case EntryKind::directory:
-      return OutputResult::failed;
-    case EntryKind::none:
-      break;
-  }
+  const OutputResult state = output_path_state(host_path);
+  if (state != OutputResult::done) return state;
 
   static unsigned attempt = 0;
   for (int tries = 0; tries < 100; ++tries) {
