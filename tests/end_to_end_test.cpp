@@ -229,11 +229,7 @@ std::string output_through(int read_end, int write_end, const std::filesystem::p
                            const std::vector<std::string>& args, std::vector<std::string> environment, bool both) {
   std::vector<std::string> argv_text{ZOLK_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  for (std::string& e : environment) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  std::vector<char*> argv = c_strings(argv_text), envp = c_strings(environment);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, write_end, 1);

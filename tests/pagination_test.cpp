@@ -180,20 +180,20 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
     EXPECT_EQ(reference::pass(c.input, c.title, c.form_feed_first, c.form_feed_last), c.output) << c.name;
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{256}, textio::block_size}) {
       for (std::size_t half : {textio::min_half_size, textio::block_size}) {
-      SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk << " half=" << half);
-      textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
-      textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
-      ASSERT_TRUE(in && out);
-      in->chunk = chunk;
-      in->half_size = half;
-      out->chunk = chunk;
-      options::Settings settings;
-      settings.form_feed_first = c.form_feed_first;
-      settings.form_feed_last = c.form_feed_last;
-      pagination::run_form_feed_pass(*in, *out, c.title.c_str(), settings);
-      EXPECT_TRUE(textio::close_stream(*in));
-      EXPECT_TRUE(textio::close_stream(*out));
-      EXPECT_EQ(test_support::read_file(dir.file("out")), c.output);
+        SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk << " half=" << half);
+        textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
+        textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
+        ASSERT_TRUE(in && out);
+        in->chunk = chunk;
+        in->half_size = half;
+        out->chunk = chunk;
+        options::Settings settings;
+        settings.form_feed_first = c.form_feed_first;
+        settings.form_feed_last = c.form_feed_last;
+        pagination::run_form_feed_pass(*in, *out, c.title.c_str(), settings);
+        EXPECT_TRUE(textio::close_stream(*in));
+        EXPECT_TRUE(textio::close_stream(*out));
+        EXPECT_EQ(test_support::read_file(dir.file("out")), c.output);
       }
     }
   }

@@ -141,6 +141,15 @@ class ZolkProcess {
 
 #else
 
+/// The NUL-ended table of C strings that exec and posix_spawn take, pointing
+/// into `texts`, which must outlive it.
+inline std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> table;
+  for (std::string& t : texts) table.push_back(t.data());
+  table.push_back(nullptr);
+  return table;
+}
+
 /// A zolk started in `cwd` and not yet waited for.
 class ZolkProcess {
  public:
@@ -153,11 +162,7 @@ class ZolkProcess {
     std::vector<std::string> env_text{"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
     if (options.zolkopt) env_text.push_back("ZOLKOPT=" + *options.zolkopt);
     env_text.insert(env_text.end(), options.extra_environment.begin(), options.extra_environment.end());
-    std::vector<char*> argv, envp;
-    for (std::string& s : argv_text) argv.push_back(s.data());
-    for (std::string& s : env_text) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    std::vector<char*> argv = c_strings(argv_text), envp = c_strings(env_text);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -1,6 +1,5 @@
 #include "driver/driver.h"
 
-
 #include <cstdlib>
 #include <cstring>
 
@@ -195,9 +194,8 @@ int run(int argc, char** argv, char** environment) {
   to_host_path(input_path.data(), host_input_path);
   to_host_path(output_path.data(), host_output_path);
 
-  // Anything at the output path but a directory is an earlier output, even
-  // one that cannot be read; a directory fails when the output is made.
-  if (entry_at(host_output_path.data()) == EntryKind::other) {
+  // A directory at the output path fails only when the output is made.
+  if (output_path_state(host_output_path.data()) == OutputResult::exists) {
     fail(status_output_exists, output_path, output_exists);
   }
   textio::TextStream* input = textio::open_for_reading(host_input_path.data());

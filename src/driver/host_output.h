@@ -23,17 +23,7 @@ enum class OutputResult : std::uint8_t { done, exists, failed };
 /// What stands at an output path decides before any copy is made: `exists`
 /// for anything but a directory (an earlier output, even one that cannot be
 /// read), `failed` for a directory, `done` when the path is free.
-inline OutputResult output_path_state(const char* host_path) {
-  switch (entry_at(host_path)) {
-    case EntryKind::other:
-      return OutputResult::exists;
-    case EntryKind::directory:
-      return OutputResult::failed;
-    case EntryKind::none:
-      break;
-  }
-  return OutputResult::done;
-}
+OutputResult output_path_state(const char* host_path);
 
 /// An output being written: the descriptor of its still unpublished copy.
 struct PendingOutput {
@@ -45,6 +35,10 @@ struct PendingOutput {
   /// directory on POSIX, a whole path on Windows.
   char temp_name[path_capacity + 48];
 };
+
+/// What every host's `create_pending_output` does first: `out` emptied and
+/// given its path, then `output_path_state` of that path.
+OutputResult start_pending_output(const char* host_path, PendingOutput& out);
 
 /// Starts the copy for `host_path` in that path's directory, without a name
 /// or under a temporary one; never opens what already stands at the path

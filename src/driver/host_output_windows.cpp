@@ -37,13 +37,7 @@ EntryKind entry_at(const char* host_path) {
 }
 
 OutputResult create_pending_output(const char* host_path, PendingOutput& out, bool) {
-  out.handle = -1;
-  out.directory_handle = -1;
-  out.temp_name[0] = '\0';
-  std::snprintf(out.final_path, sizeof out.final_path, "%s", host_path);
-  out.name_offset = directory_length(out.final_path);
-
-  const OutputResult state = output_path_state(host_path);
+  const OutputResult state = start_pending_output(host_path, out);
   if (state != OutputResult::done) return state;
 
   static unsigned attempt = 0;

@@ -77,7 +77,7 @@ void to_host_path(const char* dos_path, PathText& host_path) {
     // 0x5C stays inside it.
     const char* begin = p;
     while (*p != '\0' && !is_separator(*p)) {
-      p += (textio::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') ? 2 : 1;
+      p += character_size(p);
     }
     char name[path_capacity];
     const std::size_t name_length = strip_padding(begin, p, name);

@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "driver/host_paths.h"
 
 // DOS paths on Windows: drive letters, both separators and case-blind names
@@ -24,7 +22,7 @@ void to_host_path(const char* dos_path, PathText& host_path) {
     }
     const char* begin = p;
     while (*p != '\0' && !is_separator(*p)) {
-      p += (textio::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') ? 2 : 1;
+      p += character_size(p);
     }
     length += strip_padding(begin, p, out + length);
   }

@@ -8,6 +8,11 @@
 
 namespace textio {
 
+/// Writes all `length` bytes through the system layer, resuming after a
+/// short write or an interrupted call. False when a write fails or takes
+/// nothing.
+bool write_all(int handle, const char* bytes, std::size_t length);
+
 /// A descriptor for reading an existing regular file, or -1. Never blocks on
 /// a FIFO and never creates anything.
 int open_existing_for_reading(const char* path);

@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,16 +171,6 @@ bool show_character(Terminal& t, const char* bytes, std::size_t length) {
   return true;
 }
 
-bool write_fully(int handle, const char* bytes, std::size_t length) {
-  for (std::size_t at = 0; at < length;) {
-    const long n = system_layer().write(handle, bytes + at, length - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool show_user_text(Terminal& t, int handle, const char* bytes, std::size_t length) {
   if (t.check == nullptr) return false;
   // Checked a slice at a time through a scratch buffer, then written as it
@@ -201,12 +190,12 @@ bool show_user_text(Terminal& t, int handle, const char* bytes, std::size_t leng
   }
   ::iconv(converter(t.check), nullptr, nullptr, nullptr, nullptr);
   if (!valid) return false;
-  (void)write_fully(handle, bytes, length);  // a failed write is still shown, not converted again
+  (void)write_all(handle, bytes, length);  // a failed write is still shown, not converted again
   return true;
 }
 
 bool flush_terminal(Terminal& t, int handle) {
-  const bool ok = write_fully(handle, t.shown, t.used);
+  const bool ok = write_all(handle, t.shown, t.used);
   t.used = 0;
   return ok;
 }

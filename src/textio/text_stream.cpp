@@ -27,19 +27,6 @@ TextStream error_stream;
 
 SystemLayer layer_in_force = host_system_layer();
 
-// Writes all `length` bytes, resuming after a short write or an interrupted
-// call. False when a write fails or takes nothing.
-bool write_all(int handle, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const long n = layer_in_force.write(handle, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool exit_flush_registered = false;
 
 void register_exit_flush() {
@@ -266,6 +253,17 @@ bool fill_window(TextStream& s) {
 }  // namespace detail
 
 void set_system_layer(const SystemLayer& layer) { layer_in_force = layer; }
+
+bool write_all(int handle, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const long n = layer_in_force.write(handle, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 const SystemLayer& system_layer() { return layer_in_force; }
 

@@ -26,7 +26,9 @@ constexpr bool is_lead_byte(std::uint8_t byte) {
 }
 
 /// True for a byte that can follow a lead byte: 0x40-0x7E and 0x80-0xFC.
-constexpr bool is_trail_byte(std::uint8_t byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
+constexpr bool is_trail_byte(std::uint8_t byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
 
 /// ASCII "A"-"Z" as "a"-"z"; every other byte unchanged, so a trail byte
 /// passed in alone is folded like a letter: callers step over characters.
