@@ -172,7 +172,7 @@ TEST(EndToEnd, EveryCaseByteForByte) {
         expected.emplace(p.string(), "<dir>");
       }
     }
-    EXPECT_EQ(snapshot(dir.path()), expected);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), expected));
   }
 }
 
@@ -211,10 +211,10 @@ TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
     const RunResult r = p.finish();
     const Files after = snapshot(dir.path());
     if (r.status == 0) {
-      EXPECT_EQ(after, (Files{{"MEBU.DOC", text}, {"MEBU.OUT", expected}}));
+      EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", text}, {"MEBU.OUT", expected}})));
     } else {
       ++killed;
-      EXPECT_EQ(after, (Files{{"MEBU.DOC", text}}));
+      EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", text}})));
     }
   }
   EXPECT_GT(killed, 0) << "no run was killed during its copy";

@@ -15,12 +15,15 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -255,6 +258,29 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     }
   }
   return entries;
+}
+
+/// Whether two snapshots are the same, and if not, how they differ: which
+/// entries, and for a file its sizes and where the bytes first part. The
+/// files of these tests run to tens of MiB, too long to print whole.
+inline testing::AssertionResult same_files(const std::map<std::string, std::string>& actual,
+                                           const std::map<std::string, std::string>& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  testing::AssertionResult failure = testing::AssertionFailure();
+  for (const auto& [name, bytes] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end()) {
+      failure << "\n  missing: " << name;
+    } else if (found->second != bytes) {
+      const auto parted = std::mismatch(bytes.begin(), bytes.end(), found->second.begin(), found->second.end());
+      failure << "\n  differs: " << name << ", " << found->second.size() << " bytes where " << bytes.size()
+              << " were expected, first at byte " << (parted.first - bytes.begin());
+    }
+  }
+  for (const auto& [name, bytes] : actual) {
+    if (expected.count(name) == 0) failure << "\n  not expected: " << name << " (" << bytes.size() << " bytes)";
+  }
+  return failure;
 }
 
 /// Texts the program writes, as Shift_JIS bytes; the Japanese in comments.

@@ -106,7 +106,7 @@ TEST(SafeOutput, FailuresDuringTheCopyAreReportedAndLeaveNothing) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, sjis::banner + sjis::user_manual + sjis::processing) << "no completion message";
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}}));
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}})));
   }
 }
 
@@ -125,7 +125,7 @@ TEST(SafeOutput, FullFileSystemIsReportedAndLeavesNothing) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, sjis::banner + sjis::user_manual + sjis::processing);
     EXPECT_EQ(r.err, "A:small/MEBU    .OUT" + sjis::cannot_write);
-    EXPECT_EQ(snapshot(dir.file("small")), (Files{{"MEBU.DOC", m.text}}));
+    EXPECT_TRUE(same_files(snapshot(dir.file("small")), (Files{{"MEBU.DOC", m.text}})));
   }
 }
 
@@ -148,7 +148,7 @@ TEST(SafeOutput, DirectoryWhereNothingCanBeCreated) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "A:locked/MEBU    .OUT" + sjis::cannot_write);
   EXPECT_EQ(r.out, sjis::banner);
-  EXPECT_EQ(snapshot(dir.file("locked")), (Files{{"MEBU.DOC", m.text}}));
+  EXPECT_TRUE(same_files(snapshot(dir.file("locked")), (Files{{"MEBU.DOC", m.text}})));
 }
 
 TEST(SafeOutput, NamedTemporaryAndRenameFallbacksPublishTheSameCopy) {
@@ -169,7 +169,7 @@ TEST(SafeOutput, NamedTemporaryAndRenameFallbacksPublishTheSameCopy) {
     ::umask(mask);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}}));
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
     struct stat st;
     ASSERT_EQ(::stat(dir.file("MEBU.OUT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -212,7 +212,7 @@ TEST(SafeOutput, ExistingOutputsOfEveryKindAreLeftAlone) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, sjis::banner);
     EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::exists);
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), before));
   }
 }
 
@@ -235,7 +235,7 @@ TEST(SafeOutput, ConcurrentRunsGiveOneCopyAndRefuseTheRest) {
       }
     }
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}}));
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
   }
 }
 
@@ -259,7 +259,7 @@ TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
         const RunResult r = p.finish();
         const Files after = snapshot(dir.path());
         if (r.status == 0) {
-          EXPECT_EQ(after, (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}}));
+          EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
           continue;
         }
         ++interrupted;
@@ -268,9 +268,9 @@ TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
         // path is still untouched.
         if (sig == SIGKILL && named) {
           EXPECT_EQ(after.count("MEBU.OUT"), 0u);
-          EXPECT_EQ(after.at("MEBU.DOC"), m.text);
+          EXPECT_TRUE(after.at("MEBU.DOC") == m.text);
         } else {
-          EXPECT_EQ(after, (Files{{"MEBU.DOC", m.text}}));
+          EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", m.text}})));
         }
       }
     }
@@ -295,7 +295,7 @@ TEST(RunFaults, ClosedPipeOnStandardOutputChangesNothingElse) {
   r = run_zolk(dir.path(), options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}}));
+  EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
 }
 
 // Under a file-size limit the write fails (EFBIG) instead of the signal
@@ -315,7 +315,7 @@ TEST(RunFaults, FileSizeLimitIsAFailedWrite) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, sjis::banner + sjis::user_manual + sjis::processing);
     EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::cannot_write);
-    EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}}));
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}})));
   }
 }
 
@@ -338,7 +338,7 @@ TEST(RunFaults, InputThatIsNoRegularFileIsNotFound) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, sjis::banner);
     EXPECT_EQ(r.err, "A:MEBU    .DOC" + sjis::not_found);
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), before));
   }
 }
 
@@ -354,7 +354,7 @@ TEST(RunFaults, ClosedStandardDescriptorsLeaveTheCopyExact) {
     options.closed_descriptors = closed;
     const RunResult r = run_zolk(dir.path(), options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}}));
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
   }
 }
 
@@ -383,7 +383,7 @@ TEST(RunFaults, IgnoredInterruptStaysIgnored) {
   const RunResult r = p.finish();
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}}));
+  EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
 }
 
 // The making of the output with its system calls made to fail in-process.
@@ -452,7 +452,7 @@ TEST_F(PublishFaults, WithoutProcTheNamedTemporaryIsUsed) {
   bool named = false;
   EXPECT_EQ(make_output(true, named), driver::OutputResult::done);
   EXPECT_TRUE(named);
-  EXPECT_EQ(snapshot(dir.path()), (Files{{"OUT", "copy"}}));
+  EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "copy"}})));
 }
 
 TEST_F(PublishFaults, FailedDirectorySyncTakesTheNameBack) {
@@ -462,7 +462,7 @@ TEST_F(PublishFaults, FailedDirectorySyncTakesTheNameBack) {
     bool named = false;
     EXPECT_EQ(make_output(unnamed_allowed, named), driver::OutputResult::failed);
     EXPECT_EQ(named, !unnamed_allowed);
-    EXPECT_EQ(snapshot(dir.path()), Files{});
+    EXPECT_TRUE(same_files(snapshot(dir.path()), Files{}));
   }
 }
 
@@ -470,7 +470,7 @@ TEST_F(PublishFaults, DirectoryThatCannotBeSyncedIsNoFailure) {
   layer_faults.directory_sync_error = EINVAL;
   bool named = false;
   EXPECT_EQ(make_output(true, named), driver::OutputResult::done);
-  EXPECT_EQ(snapshot(dir.path()), (Files{{"OUT", "copy"}}));
+  EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "copy"}})));
 }
 
 TEST(PendingOutput, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
@@ -483,7 +483,7 @@ TEST(PendingOutput, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
   EXPECT_EQ(driver::publish_pending_output(out), driver::OutputResult::exists);
   driver::remove_pending_output(out);
   ::close(out.handle);
-  EXPECT_EQ(snapshot(dir.path()), (Files{{"OUT", "rival"}}));
+  EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "rival"}})));
 }
 
 }  // namespace
