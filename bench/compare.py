@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Times zolk against `cat IN > OUT` and against bench/zolk.awk on generated
-manuals in /dev/shm, interleaved (cat, zolk, awk, cat, zolk, awk, ...) so that
-the machine's drift hits all three alike, and reports the medians of the
-per-round ratios. Also reports zolk's peak resident memory on a small and a
-large manual.
+"""Times zolk against `cat IN > OUT`, against the line floor (bench/line_floor:
+read a block, find each LF, look at the byte after it, write the block) and
+against bench/zolk.awk on generated manuals in /dev/shm, interleaved (cat,
+floor, zolk, awk, cat, ...) so that the machine's drift hits all four alike,
+and reports the medians of the per-round ratios. Also reports zolk's peak
+resident memory on a small and a large manual.
 
-  bench/compare.py --zolk build/default/zolk --make-manual build/default/bench/make_manual \
+  bench/compare.py --zolk build/default/zolk --bench build/default/bench \
                    --peak-rss build/default/tests/peak_rss
 """
 import argparse
@@ -64,7 +65,7 @@ def make_manual(tool, size, directory):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--zolk", required=True)
-    parser.add_argument("--make-manual", required=True)
+    parser.add_argument("--bench", required=True, help="the folder with make_manual and line_floor")
     parser.add_argument("--peak-rss", required=True, help="the peak_rss helper of the test build")
     parser.add_argument("--awk", default=shutil.which("mawk") or "awk")
     parser.add_argument("--rounds", type=int, default=9)
@@ -72,6 +73,8 @@ def main():
     parser.add_argument("--where", default="/dev/shm")
     args = parser.parse_args()
     zolk = os.path.abspath(args.zolk)
+    make_manual_tool = os.path.join(args.bench, "make_manual")
+    floor = os.path.join(args.bench, "line_floor")
     awk_env = dict(os.environ, LC_ALL="C")
     awk_program = os.path.join(HERE, "zolk.awk")
 
@@ -80,9 +83,10 @@ def main():
         rows = []
         for size_mib in [int(s) for s in args.sizes.split(",")]:
             directory = os.path.join(work, str(size_mib))
-            manual = make_manual(args.make_manual, size_mib * MiB, directory)
+            manual = make_manual(make_manual_tool, size_mib * MiB, directory)
             output = os.path.join(directory, "MEBU.OUT")
             cat_out = os.path.join(directory, "cat.out")
+            floor_out = os.path.join(directory, "floor.out")
             awk_out = os.path.join(directory, "awk.out")
 
             # The awk program must do the same job, byte for byte.
@@ -90,32 +94,40 @@ def main():
             run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)
             if not filecmp.cmp(output, awk_out, shallow=False):
                 sys.exit(f"awk and zolk disagree on the {size_mib} MiB manual")
+            # The floor must copy, or it would be no floor.
+            run([floor, manual, floor_out])
+            if not filecmp.cmp(manual, floor_out, shallow=False):
+                sys.exit(f"line_floor changed the {size_mib} MiB manual")
 
-            times = {"cat": [], "zolk": [], "awk": []}
+            times = {"cat": [], "floor": [], "zolk": [], "awk": []}
             for _ in range(args.rounds):
-                for path in (output, cat_out, awk_out):
+                for path in (output, cat_out, floor_out, awk_out):
                     remove(path)
                 times["cat"].append(run(["cat", manual], stdout_path=cat_out))
+                times["floor"].append(run([floor, manual, floor_out]))
                 times["zolk"].append(run([zolk, "/D=A:"], cwd=directory))
                 times["awk"].append(run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env))
             zolk_per_cat = statistics.median(z / c for z, c in zip(times["zolk"], times["cat"]))
+            floor_per_cat = statistics.median(f / c for f, c in zip(times["floor"], times["cat"]))
             awk_per_zolk = statistics.median(a / z for a, z in zip(times["awk"], times["zolk"]))
-            rows.append((size_mib, {k: statistics.median(v) for k, v in times.items()}, zolk_per_cat, awk_per_zolk))
+            rows.append((size_mib, {k: statistics.median(v) for k, v in times.items()}, zolk_per_cat, floor_per_cat,
+                         awk_per_zolk))
             shutil.rmtree(directory)
 
         rss = []
         for size_mib in (4, 256):
             directory = os.path.join(work, f"rss{size_mib}")
-            make_manual(args.make_manual, size_mib * MiB, directory)
+            make_manual(make_manual_tool, size_mib * MiB, directory)
             rss.append((size_mib, peak_rss_kib(os.path.abspath(args.peak_rss), [zolk, "/D=A:"], directory)))
             shutil.rmtree(directory)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{'manual':>8} {'cat s':>8} {'zolk s':>8} {'awk s':>8} {'zolk/cat':>9} {'awk/zolk':>9}")
-    for size_mib, medians, zc, az in rows:
-        print(f"{size_mib:>5}MiB {medians['cat']:8.3f} {medians['zolk']:8.3f} {medians['awk']:8.3f}"
-              f" {zc:9.2f} {az:9.1f}")
+    print(f"{'manual':>8} {'cat s':>8} {'floor s':>8} {'zolk s':>8} {'awk s':>8}"
+          f" {'floor/cat':>10} {'zolk/cat':>9} {'awk/zolk':>9}")
+    for size_mib, medians, zc, fc, az in rows:
+        print(f"{size_mib:>5}MiB {medians['cat']:8.3f} {medians['floor']:8.3f} {medians['zolk']:8.3f}"
+              f" {medians['awk']:8.3f} {fc:10.2f} {zc:9.2f} {az:9.1f}")
     print("(medians of per-round ratios over %d interleaved rounds)" % args.rounds)
     for size_mib, kib in rss:
         print(f"peak RSS of zolk on a {size_mib} MiB manual: {kib} KiB")

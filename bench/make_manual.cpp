@@ -1,8 +1,9 @@
-// Writes a realistic MEBU manual of a given size to standard output:
-// Shift_JIS prose mixed with ASCII, CR LF line ends, a chapter heading every
-// few hundred lines after a blank line, some lines over 255 bytes and a few
-// that begin with MEBU without the title. The same size and seed always give
-// the same bytes.
+// Writes a manual of a given size to standard output that reads like real
+// Japanese prose: Shift_JIS phrases with ASCII words among them, CR LF line
+// ends, lines of about 50 bytes on average with a wide spread (blank lines,
+// short ones, a few over 255 bytes up to about 2 KB), and about 1% of lines
+// beginning with MEBU or ZOLK, half of them chapter headings after a blank
+// line. The same size and seed always give the same bytes.
 //
 //   make_manual BYTES [SEED]
 #include <cstdint>
@@ -23,6 +24,7 @@ struct Random {
     return state;
   }
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  std::size_t between(std::size_t low, std::size_t high) { return low + below(high - low + 1); }
 };
 
 // 利用者マニュアル
@@ -39,14 +41,17 @@ const std::vector<std::string> phrases = {
     "\x90\xDD\x92\xE8\x82\xCD\x8E\xA9\x93\xAE\x82\xC5\x95\xDB\x91\xB6\x82\xB3\x82\xEA\x82\xDC\x82\xB7",  // 設定は自動で保存されます
     "\x95\\\x8E\xA6",                                                                   // 表示
     "\xB6\xC0\xB6\xC5",                                                                 // ｶﾀｶﾅ (half-width)
+    "\x81" "A",                                                                         // 、
+    "\x82\xCD",                                                                         // は
 };
 const std::vector<std::string> words = {"MEBU", "ZOLK", "OK", "Enter", "F1", "C:\\MEBU", "1.0", "Shift_JIS"};
 
-// A line of prose opens with Japanese; the ASCII words stand inside it.
+// A line of prose opens with Japanese and stops near `target` bytes; the
+// ASCII words stand inside it.
 std::string prose_line(Random& r, std::size_t target) {
   std::string line = phrases[r.below(phrases.size())];
   while (line.size() < target) {
-    if (r.below(4) == 0) {
+    if (r.below(5) == 0) {
       line += words[r.below(words.size())];
       line += ' ';
     } else {
@@ -54,6 +59,18 @@ std::string prose_line(Random& r, std::size_t target) {
     }
   }
   return line;
+}
+
+// The text of one line that is no heading: mostly short and middling lines,
+// some blank, one in a thousand longer than a piece.
+std::string body_line(Random& r) {
+  const std::size_t kind = r.below(1000);
+  if (kind < 1) return prose_line(r, r.between(256, 2000));
+  if (kind < 6) return std::string(r.below(2) == 0 ? "MEBU " : "ZOLK ") + prose_line(r, r.between(10, 60));
+  if (kind < 100) return "";
+  if (kind < 400) return prose_line(r, r.between(2, 30));
+  if (kind < 850) return prose_line(r, r.between(30, 70));
+  return prose_line(r, r.between(70, 150));
 }
 
 }  // namespace
@@ -69,24 +86,14 @@ int main(int argc, char** argv) {
   std::string out;
   std::uint64_t written = 0;
   int chapter = 0;
-  std::size_t until_heading = 0;
   while (written < size) {
     std::string line;
-    if (until_heading == 0) {
-      line = "\r\nMEBU " + title + " " + std::to_string(++chapter) + " " + prose_line(r, 20);
-      until_heading = 200 + r.below(200);
+    if (r.below(200) == 0) {
+      // A heading after a blank line; the form feed takes the blank line's place.
+      line = "\r\n" + std::string(r.below(2) == 0 ? "MEBU " : "ZOLK ") + title + " " + std::to_string(++chapter) +
+             " " + prose_line(r, 20);
     } else {
-      --until_heading;
-      const std::size_t kind = r.below(100);
-      if (kind == 0) {
-        line = prose_line(r, 256 + r.below(450));  // over one piece
-      } else if (kind == 1) {
-        line = "MEBU " + prose_line(r, 30);  // a prefix without the title
-      } else if (kind < 6) {
-        line = "";
-      } else {
-        line = prose_line(r, 20 + r.below(100));
-      }
+      line = body_line(r);
     }
     line += "\r\n";
     out += line;
