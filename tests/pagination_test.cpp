@@ -272,6 +272,76 @@ TEST(FormFeedPass, MatchesTheReferenceAcrossBlockEdges) {
   }
 }
 
+// Every kind of byte that the pass must look at closely (a line that starts
+// with M or Z, heading or not, a bare LF, a CR LF cut by the edge, the 0x1A
+// mark, a line longer than a piece, a heading after a continuation piece,
+// a character cut before one) placed with its key byte just before, at and
+// just after the end of a read, after halves of plain lines without any of
+// them; a heading far behind checks that the pass has found its way back.
+struct EdgeEvent {
+  const char* name;
+  std::string text;
+  std::size_t key;  // offset of the byte that lands at the edge
+};
+
+std::string plain_lines_to(std::string file, std::size_t at) {
+  for (std::size_t n = 0; at - file.size() > 100; ++n) file += std::string(30 + n % 23, 'p') + "\r\n";
+  return file + std::string(at - file.size() - 2, 'q') + "\r\n";
+}
+
+TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
+  const std::string title_line = user_manual + " 1\r\n";
+  const EdgeEvent events[] = {
+      {"heading", "MEBU " + title_line, 0},
+      {"ZOLK heading", "ZOLK " + title_line, 0},
+      {"heading, edge inside its prefix", "MEBU " + title_line, 2},
+      {"MEBU without the title", "MEBU other\r\n", 0},
+      {"line starting with Z", "Zone\r\n", 0},
+      {"bare LF", "bare\n", 4},
+      {"bare LF, then a heading", "bare\nMEBU " + title_line, 4},
+      {"CR LF across the edge", "crlf\r\n", 4},
+      {"end-of-file mark", "ab\x1A" "MEBU " + title_line, 2},
+      {"CR before the mark", "ab\r\x1A", 2},
+      {"line longer than a piece", std::string(300, 'L') + "\r\n", 255},
+      {"long line ending at the edge", std::string(300, 'L') + "\r\n", 301},
+      {"heading after a continuation piece", std::string(510, 'L') + "MEBU " + title_line, 510},
+      {"heading after a bare LF of 255 bytes", std::string(255, 'L') + "\nMEBU " + title_line, 255},
+      {"cut character before a heading", kanji_line + "\r\n" + "MEBU " + title_line, 254},
+  };
+  TempDir dir;
+  for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
+    const bool whole = half == textio::block_size;
+    for (const EdgeEvent& event : events) {
+      for (long shift = -2; shift <= 2; ++shift) {
+        const std::size_t edge = 3 * half;
+        std::string file = plain_lines_to("", static_cast<std::size_t>(static_cast<long>(edge) + shift) - event.key);
+        file += event.text;
+        file = plain_lines_to(file, file.size() + 2 * half) + "\r\nMEBU " + title_line + "end\r\n";
+        test_support::write_file(dir.file("in"), file);
+        const std::string expected = reference::pass(file, user_manual, false, true);
+        const std::vector<std::size_t> chunks =
+            whole ? std::vector<std::size_t>{4093, textio::block_size} : std::vector<std::size_t>{1, 2, 3, textio::block_size};
+        for (std::size_t chunk : chunks) {
+          SCOPED_TRACE(testing::Message() << event.name << " half=" << half << " shift=" << shift
+                                          << " chunk=" << chunk);
+          textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
+          textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
+          ASSERT_TRUE(in && out);
+          in->chunk = chunk;
+          in->half_size = half;
+          out->chunk = chunk == 1 ? 7 : textio::block_size;
+          options::Settings settings;
+          settings.form_feed_last = true;
+          pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), settings);
+          EXPECT_TRUE(textio::close_stream(*in));
+          EXPECT_TRUE(textio::close_stream(*out));
+          ASSERT_TRUE(test_support::read_file(dir.file("out")) == expected) << "the copy differs";
+        }
+      }
+    }
+  }
+}
+
 TEST(IsHeadingLine, LooksOnlyBeforeTheFirstNulAndWithinThePiece) {
   const std::string hidden = std::string("MEBU\0", 5) + user_manual;
   EXPECT_FALSE(pagination::is_heading_line({hidden.data(), hidden.size(), hidden.size()}, user_manual.c_str()));
