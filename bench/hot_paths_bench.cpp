@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pagination/pagination.h"
+#include "textio/line_scan.h"
 #include "textio/textio.h"
 
 namespace {

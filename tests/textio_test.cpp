@@ -1,5 +1,7 @@
 #include "textio/textio.h"
 
+#include "textio/line_scan.h"
+
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)

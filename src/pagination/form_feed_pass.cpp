@@ -2,34 +2,53 @@
 
 #include <cstring>
 
+#include "textio/line_scan.h"
+
 namespace pagination {
 namespace {
 
 constexpr char form_feed_text[] = "\f";
 constexpr char form_feed_line[] = "\f\n";
 constexpr std::size_t prefix_length = 4;
+constexpr char heading_prefixes[2][prefix_length + 1] = {"MEBU", "ZOLK"};
+
+// A line that begins with a heading's first byte may be a heading, and the
+// line before it may be replaced: such lines go piece by piece.
+constexpr textio::LineStops heading_starts = [] {
+  textio::LineStops stops{};
+  for (const char* prefix : heading_prefixes) stops[static_cast<std::uint8_t>(prefix[0])] = true;
+  return stops;
+}();
 
 // True when the last byte of `piece` is the first byte of a double-byte
 // character whose second byte begins the next piece. Only a full piece
 // without LF leaves its line to go on in the next one, so only such a piece
-// is walked, a character at a time from where its line's walk stands:
-// past the first byte when that is the second byte of a character the piece
-// before it began.
+// is looked at. Its line's walk from one character to the next starts past
+// the first byte when that is the second byte of a character the piece
+// before it began. The walk need not be made: a character starts right
+// behind any byte that is no lead byte, since that byte ends a character
+// whether it is one itself or a second byte. So only the lead bytes in
+// front of the last byte are counted, back to such a byte or to the walk's
+// start; the characters among them come in pairs.
 bool ends_inside_character(const textio::PieceView& piece, bool starts_with_second_byte) {
-  if (piece.length != textio::piece_limit || piece.file_length != piece.length ||
-      piece.text[piece.length - 1] == '\n') {
+  const std::size_t last = piece.length - 1;
+  if (piece.length != textio::piece_limit || piece.file_length != piece.length || piece.text[last] == '\n' ||
+      !textio::is_lead_byte(static_cast<std::uint8_t>(piece.text[last]))) {
     return false;
   }
-  std::size_t i = starts_with_second_byte ? 1 : 0;
-  while (i + 1 < piece.length) i += textio::is_lead_byte(static_cast<std::uint8_t>(piece.text[i])) ? 2 : 1;
-  return i + 1 == piece.length && textio::is_lead_byte(static_cast<std::uint8_t>(piece.text[i]));
+  const std::size_t walk_start = starts_with_second_byte ? 1 : 0;
+  std::size_t start = last;  // the first of the lead bytes that run up to `last`
+  while (start > walk_start && textio::is_lead_byte(static_cast<std::uint8_t>(piece.text[start - 1]))) --start;
+  return (last - start) % 2 == 0;
 }
 
 // How it works: pieces that are written as they stand in the file, and
-// follow each other there, are written together, one copy for a run of lines
-// instead of one a line. The run lies in the input's buffer, so it grows
-// only by a piece of its own turn, and is written out before a read could
-// take its bytes away (`textio::outlives_next_read`).
+// follow each other there, are written together, a run of lines at a time,
+// and from where they stand: the output keeps a reference to the run until
+// it writes out. The run lies in the input's buffer, so it grows only by a
+// piece of its own turn; before a read could take its bytes away
+// (`textio::outlives_next_read`), it is handed to the output, and what the
+// output holds of an older turn is written out.
 //
 // A piece that ends with the first byte of a character cut in two by the
 // piece rule keeps that byte back until the next piece is settled: when that
@@ -54,15 +73,13 @@ class OutputRun {
     if (!textio::written_as_in_file(kept)) {
       finish_run();
       textio::write_piece(output_, kept);
-    } else if (begin_ != nullptr && begin_ + length_ == kept.text && kept.turn == turn_) {
-      length_ += kept.file_length;
     } else {
-      finish_run();
-      begin_ = kept.text;
-      length_ = kept.file_length;
-      turn_ = kept.turn;
+      extend(kept.text, kept.file_length, kept.turn);
     }
   }
+
+  /// Lines that follow the last piece added, all written as themselves.
+  void add(const textio::PlainLines& lines) { extend(lines.text, lines.length, lines.last.turn); }
 
   /// The form-feed line in place of a piece; a first byte kept back before
   /// it lost its second byte to the replaced piece and is dropped.
@@ -72,15 +89,23 @@ class OutputRun {
     textio::write_text(output_, form_feed_line);
   }
 
-  /// Writes the run out when the next read of `input` could move it.
+  /// Hands the run to the output, and has the output write out, when the
+  /// next read of `input` could move their bytes.
   void keep_through_read(const textio::TextStream& input) {
     if (begin_ != nullptr && turn_ != input.turn) finish_run();
+    if (lent_ && lent_turn_ != input.turn) {
+      textio::flush_stream(output_);
+      lent_ = false;
+    }
   }
 
-  /// Writes everything out, a byte kept back included.
+  /// Writes everything out, a byte kept back included, so that the output
+  /// holds no reference into the input any more.
   void finish() {
     release_withheld();
     finish_run();
+    if (lent_) textio::flush_stream(output_);
+    lent_ = false;
   }
 
  private:
@@ -95,8 +120,23 @@ class OutputRun {
     withheld_ = nullptr;
   }
 
+  void extend(const char* text, std::size_t length, std::uint32_t turn) {
+    if (begin_ != nullptr && begin_ + length_ == text && turn == turn_) {
+      length_ += length;
+    } else if (length > 0) {
+      finish_run();
+      begin_ = text;
+      length_ = length;
+      turn_ = turn;
+    }
+  }
+
   void finish_run() {
-    if (length_ > 0) textio::write_file_bytes(output_, begin_, length_);
+    if (length_ > 0) {
+      if (!lent_) lent_turn_ = turn_;
+      lent_ = true;
+      textio::write_in_place(output_, begin_, length_);
+    }
     begin_ = nullptr;
     length_ = 0;
   }
@@ -105,6 +145,8 @@ class OutputRun {
   const char* begin_ = nullptr;
   std::size_t length_ = 0;
   std::uint32_t turn_ = 0;
+  bool lent_ = false;            // the output may hold bytes of the input
+  std::uint32_t lent_turn_ = 0;  // and the oldest are of this turn
   const char* withheld_ = nullptr;  // where the kept-back byte stands in the input
   char withheld_byte_ = 0;          // and its value, for when the run has gone
 };
@@ -116,8 +158,8 @@ bool is_heading_line(textio::PieceView piece, const char* title) {
   // piece, so it runs only for the few pieces that pass the first. A CR that
   // stands for the piece's LF cannot spoil the prefix, which holds neither.
   if (piece.length < prefix_length) return false;
-  const bool has_prefix = std::memcmp(piece.text, "MEBU", prefix_length) == 0 ||
-                          std::memcmp(piece.text, "ZOLK", prefix_length) == 0;
+  const bool has_prefix = std::memcmp(piece.text, heading_prefixes[0], prefix_length) == 0 ||
+                          std::memcmp(piece.text, heading_prefixes[1], prefix_length) == 0;
   if (!has_prefix) return false;
 
   // The search reads the translated piece as a NUL-terminated text, which
@@ -139,6 +181,17 @@ void run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, c
   bool held_starts_inside = false;
   if (textio::read_piece(input, held)) {
     for (;;) {
+      // Most lines are plain: no heading follows them and none needs a CR.
+      // Those that wait in the buffer go as one row, and the last of them is
+      // held; only the others come piece by piece.
+      textio::PlainLines lines;
+      if (textio::ends_line(held) &&
+          textio::take_plain_lines(input, heading_starts, lines)) {
+        run.add(held, false);
+        run.add(lines);
+        held = lines.last;
+        held_starts_inside = false;
+      }
       run.keep_through_read(input);
       if (!textio::read_piece(input, next)) break;
       const bool held_cut = ends_inside_character(held, held_starts_inside);

@@ -23,6 +23,19 @@ long host_write(int handle, const void* bytes, std::size_t count) {
   return ::_write(handle, bytes, n);
 }
 
+// No gathered write on Windows: the ranges go one call each, and a call
+// that falls short ends the count there.
+long host_write_gathered(int handle, const ByteRange* ranges, std::size_t count) {
+  long total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const long n = host_write(handle, ranges[i].bytes, ranges[i].length);
+    if (n < 0) return total > 0 ? total : n;
+    total += n;
+    if (static_cast<std::size_t>(n) < ranges[i].length) break;
+  }
+  return total;
+}
+
 int host_close(int handle) { return ::_close(handle); }
 
 int host_sync(int handle) { return ::_commit(handle); }
@@ -30,7 +43,7 @@ int host_sync(int handle) { return ::_commit(handle); }
 }  // namespace
 
 const SystemLayer& host_system_layer() {
-  static const SystemLayer layer{host_read, host_write, host_close, host_sync};
+  static const SystemLayer layer{host_read, host_write, host_write_gathered, host_close, host_sync};
   return layer;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "textio/host_files.h"
+#include "textio/line_scan.h"
 
 namespace textio {
 namespace {
@@ -17,6 +18,9 @@ constexpr char end_of_file_mark = 0x1A;
 // handles such pieces, where for longer ones it turns to `rep movsb`, whose
 // start-up costs more than it saves on bytes that are still in the cache.
 constexpr std::size_t copy_step = 2 * 1024;
+// Rows shorter than this are copied by `write_in_place`: a range of their
+// own would cost the kernel more than the copy costs here.
+constexpr std::size_t in_place_minimum = 512;
 
 // The streams a run can hold at once: the driver needs three at most, tests a
 // few more. Static, so that nothing is allocated.
@@ -28,6 +32,15 @@ TextStream error_stream;
 SystemLayer layer_in_force = host_system_layer();
 
 bool exit_flush_registered = false;
+
+// Whether this processor has the loads of the wide line search.
+bool has_wide_loads() {
+#if defined(ZOLK_WIDE_SEARCH)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+#else
+  return false;
+#endif
+}
 
 void register_exit_flush() {
   if (!exit_flush_registered) {
@@ -52,6 +65,10 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.chunk = block_size;
       s.half_size = block_size;
       s.turn = 0;
+      s.wide_search = has_wide_loads();
+      s.range_count = 0;
+      s.sealed = 0;
+      s.lent = 0;
       register_exit_flush();
       return &s;
     }
@@ -211,9 +228,52 @@ bool finish_terminal(TextStream& s) {
 // Writing: the buffer holds file bytes, already translated; it counts as
 // full at `chunk` bytes so that tests can move the block edges.
 
+// Writes the ranges in order, in system calls of at most `chunk` bytes,
+// resuming after a short write; the ranges are used up doing it.
+bool write_ranges(int handle, ByteRange* ranges, std::size_t count, std::size_t chunk) {
+  std::size_t first = 0;
+  while (first < count) {
+    ByteRange call[range_slots];
+    std::size_t used = 0;
+    std::size_t total = 0;
+    for (std::size_t i = first; i < count && total < chunk; ++i) {
+      const std::size_t take = ranges[i].length < chunk - total ? ranges[i].length : chunk - total;
+      call[used++] = {ranges[i].bytes, take};
+      total += take;
+    }
+    const long n = layer_in_force.write_gathered(handle, call, used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (std::size_t done = static_cast<std::size_t>(n); done > 0;) {
+      const std::size_t step = done < ranges[first].length ? done : ranges[first].length;
+      ranges[first].bytes += step;
+      ranges[first].length -= step;
+      done -= step;
+      if (ranges[first].length == 0) ++first;
+    }
+  }
+  return true;
+}
+
+// Ends the buffer's own bytes so far with a range, so that a lent one can
+// follow them.
+void seal_own_bytes(TextStream& s) {
+  if (s.end > s.sealed) s.ranges[s.range_count++] = {s.buffer.data() + s.sealed, s.end - s.sealed};
+  s.sealed = s.end;
+}
+
 bool write_out(TextStream& s) {
-  const bool ok = s.terminal.attached ? show_on_terminal(s, s.buffer.data(), s.end)
-                                      : write_all(s.handle, s.buffer.data(), s.end);
+  bool ok;
+  if (s.range_count > 0) {
+    seal_own_bytes(s);
+    ok = write_ranges(s.handle, s.ranges.data(), s.range_count, s.chunk);
+    s.range_count = 0;
+    s.sealed = 0;
+    s.lent = 0;
+  } else {
+    ok = s.terminal.attached ? show_on_terminal(s, s.buffer.data(), s.end)
+                             : write_all(s.handle, s.buffer.data(), s.end);
+  }
   s.end = 0;
   if (!ok) s.failed = true;
   return ok;
@@ -324,6 +384,18 @@ bool write_file_bytes(TextStream& s, const char* bytes, std::size_t length) {
   return ok;
 }
 
+bool write_in_place(TextStream& s, const char* bytes, std::size_t length) {
+  if (length < in_place_minimum || s.is_device || s.terminal.attached) return write_file_bytes(s, bytes, length);
+  bool ok = true;
+  // Room for the own bytes before it, itself, and the own bytes after it.
+  if (s.range_count + 3 > range_slots) ok = write_out(s);
+  seal_own_bytes(s);
+  s.ranges[s.range_count++] = {bytes, length};
+  s.lent += length;
+  if (s.lent + s.end >= s.chunk) ok = write_out(s) && ok;
+  return ok;
+}
+
 bool write_text(TextStream& s, const char* text) {
   return write_bytes(s, text, std::strlen(text));
 }
@@ -345,7 +417,7 @@ TextStream* adopt_terminal_for_writing(int handle, const char* codeset) {
 }
 
 bool flush_stream(TextStream& s) {
-  if (s.direction != Direction::writing || s.end == 0) return true;
+  if (s.direction != Direction::writing || (s.end == 0 && s.range_count == 0)) return true;
   return write_out(s);
 }
 
@@ -360,6 +432,9 @@ bool close_stream(TextStream& s) {
 
 void discard_stream(TextStream& s) {
   s.end = 0;
+  s.range_count = 0;
+  s.sealed = 0;
+  s.lent = 0;
   close_terminal(s.terminal);
   layer_in_force.close(s.handle);
   release_stream(s);

@@ -11,10 +11,6 @@
 struct stat;
 #endif
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace textio {
 
 // Byte classes of Shift_JIS (code page 932), for every folder above this one.
@@ -82,6 +78,17 @@ struct Terminal {
   alignas(8) char shown[4096];  // converted output (UTF-16 units on Windows)
 };
 
+/// Bytes that stand somewhere else, as a writing stream keeps what it was
+/// lent, and as the system layer takes a gathered write.
+struct ByteRange {
+  const char* bytes;
+  std::size_t length;
+};
+
+/// Ranges a writing stream keeps between two writes: lent ones, and the
+/// stretches of its own buffer between them.
+inline constexpr std::size_t range_slots = 64;
+
 /// One open file, read or written (never both), through the text translation.
 ///
 /// Reading: the buffer is two halves of `half_size` bytes, each with
@@ -95,7 +102,9 @@ struct Terminal {
 /// never changes a byte of the buffer it has handed out.
 ///
 /// Writing: `buffer[0, end)` holds file bytes, already translated, that wait
-/// to be written.
+/// to be written. Bytes lent by `write_in_place` wait in `ranges` instead,
+/// in order with the buffer's own: `ranges[0, range_count)` are written
+/// first, then `buffer[sealed, end)`.
 struct TextStream {
   int handle = -1;
   Direction direction = Direction::reading;
@@ -114,6 +123,15 @@ struct TextStream {
   std::size_t half_size = block_size;
   /// Reading: how often the buffer has turned; its lowest bit names the half.
   std::uint32_t turn = 0;
+  /// Reading: the line search uses the processor's widest loads where it has
+  /// them; tests turn them off, so that both searches are tried.
+  bool wide_search = false;
+  /// Writing: what waits besides `buffer[sealed, end)`, and how many of its
+  /// bytes were lent.
+  std::array<ByteRange, range_slots> ranges;
+  std::size_t range_count = 0;
+  std::size_t sealed = 0;
+  std::size_t lent = 0;
   /// The two halves, and slack behind them for the line search's wide loads.
   /// Writing uses the first `block_size` bytes.
   alignas(search_step) std::array<char, 2 * (tail_room + block_size) + search_slack> buffer;
@@ -151,6 +169,11 @@ inline void copy_translated(const PieceView& piece, char* out) {
   out[piece.length] = '\0';
 }
 
+/// True when the piece ends its line: its translated last byte is an LF.
+inline bool ends_line(const PieceView& piece) {
+  return piece.file_length != piece.length || piece.text[piece.length - 1] == '\n';
+}
+
 /// True when the piece's file bytes are exactly what writing it gives: all
 /// but a piece that ends in an LF without a CR before it.
 inline bool written_as_in_file(const PieceView& piece) {
@@ -159,10 +182,12 @@ inline bool written_as_in_file(const PieceView& piece) {
 
 /// The system calls under the streams and the driver's files, replaceable
 /// so that tests can make them fail. Each returns what its POSIX namesake
-/// does (-1 and errno on failure); `sync` is fsync(2), or _commit on Windows.
+/// does (-1 and errno on failure); `sync` is fsync(2), or _commit on Windows,
+/// and `write_gathered` is writev(2) over at most `range_slots` ranges.
 struct SystemLayer {
   long (*read)(int handle, void* bytes, std::size_t count);
   long (*write)(int handle, const void* bytes, std::size_t count);
+  long (*write_gathered)(int handle, const ByteRange* ranges, std::size_t count);
   int (*close)(int handle);
   int (*sync)(int handle);
 #if !defined(_WIN32)
@@ -215,8 +240,29 @@ TextStream* adopt_for_writing(int handle);
 /// read; when no byte came, `piece` is left exactly as it was.
 bool read_line(TextStream& stream, LinePiece& piece);
 
+// The calls of the form-feed pass's loop, inline and defined in
+// "textio/line_scan.h", which their callers include.
+
 /// `read_line` without the copy: the next piece as a view into the stream.
 inline bool read_piece(TextStream& stream, PieceView& piece);
+
+/// Lines that can be copied as they stand, taken together: `length` file
+/// bytes at `text`, and behind them the last line as a piece of its own.
+struct PlainLines {
+  const char* text;
+  std::size_t length;
+  PieceView last;
+};
+
+/// The first bytes that end a row of plain lines: true for each such byte.
+using LineStops = std::array<bool, 256>;
+
+/// Takes, from a line start and without reading, the longest row of whole
+/// lines that already wait in the buffer where each line is one piece ending
+/// in CR LF and none begins with a byte marked in `stops`; each is what
+/// `read_piece` would give next. False, taking nothing, when not even one
+/// line is such a line. The views are of the stream's current turn.
+inline bool take_plain_lines(TextStream& stream, const LineStops& stops, PlainLines& lines);
 
 /// Writes `length` bytes, each LF as CR LF, every other byte unchanged, NUL
 /// included. False when a system write failed or fell short during the call.
@@ -229,6 +275,13 @@ inline bool write_piece(TextStream& stream, PieceView piece);
 /// Writes bytes that already have their file form, unchanged: pieces for
 /// which `written_as_in_file` holds, taken together.
 bool write_file_bytes(TextStream& stream, const char* bytes, std::size_t length);
+
+/// `write_file_bytes` without the copy, for a long row of bytes: the stream
+/// keeps a reference and writes them from where they stand, together with
+/// the rest, at its next write-out (a full buffer, `flush_stream`,
+/// `close_stream`). The caller keeps them unchanged until then. Short rows,
+/// and terminals and devices, get the copy.
+bool write_in_place(TextStream& stream, const char* bytes, std::size_t length);
 
 /// Writes the bytes of `text` before its first NUL, as `write_bytes` does.
 bool write_text(TextStream& stream, const char* text);
@@ -271,101 +324,5 @@ TextStream& standard_error();
 /// a terminal then also shows a lead byte still waiting (as "?"), and a line
 /// end where the last message left the cursor in the middle of a line.
 void flush_all_streams();
-
-
-// The two calls made for every line, inline so that the form-feed pass runs
-// without a call per line; what they do once a block stays out of line.
-namespace detail {
-
-inline constexpr std::size_t piece_window = piece_capacity;
-// The unread tail that moves at a turn is shorter than the window, and must
-// fit the room in front of a half; the slack covers one step of the search.
-static_assert(tail_room >= piece_window, "a tail fits in front of a half");
-static_assert(search_slack >= search_step - 1, "the search's last load stays inside the buffer");
-static_assert(min_half_size >= piece_window, "a turn brings at least a window");
-
-/// Tops up a reading stream until `piece_window` bytes wait or the data has
-/// ended. False when a read failed, now or before.
-bool fill_window(TextStream& stream);
-
-// The first LF among the `length` bytes at `p`, or nullptr. Inline, and
-// `search_step` bytes a step, so that most lines take one step and the
-// loop's exit is easy to predict; the loads may run up to a step less a byte
-// past `length`, which the buffer's slack allows.
-inline const char* find_line_feed(const char* p, std::size_t length) {
-#if defined(__SSE2__)
-  static_assert(search_step == 4 * sizeof(__m128i), "one step is four 16-byte loads");
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  for (std::size_t i = 0; i < length; i += search_step) {
-    const auto* at = reinterpret_cast<const __m128i*>(p + i);
-    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(at), line_feeds);
-    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), line_feeds);
-    const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(at + 2), line_feeds);
-    const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), line_feeds);
-    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    if (_mm_movemask_epi8(any) != 0) {
-      const std::uint64_t all = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
-                                static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
-                                static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
-                                static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
-      const std::size_t found = i + static_cast<std::size_t>(__builtin_ctzll(all));
-      return found < length ? p + found : nullptr;
-    }
-  }
-  return nullptr;
-#else
-  return static_cast<const char*>(std::memchr(p, '\n', length));
-#endif
-}
-
-}  // namespace detail
-
-inline bool read_piece(TextStream& s, PieceView& piece) {
-  if (s.end - s.pos < detail::piece_window && !detail::fill_window(s)) return false;
-  const std::size_t waiting = s.end - s.pos;
-  if (waiting == 0) return false;
-
-  const char* start = s.buffer.data() + s.pos;
-  const std::size_t window = waiting < detail::piece_window ? waiting : detail::piece_window;
-  const char* lf = detail::find_line_feed(start, window);
-
-  std::size_t taken;   // file bytes the piece uses up
-  std::size_t length;  // bytes of the piece after translation
-  if (lf != nullptr) {
-    const std::size_t at = static_cast<std::size_t>(lf - start);
-    if (at > 0 && start[at - 1] == '\r') {
-      taken = at + 1;  // the CR of a line end is dropped
-      length = at;
-    } else if (at < piece_limit) {
-      taken = at + 1;
-      length = at + 1;
-    } else {
-      // 255 bytes before a bare LF: the LF starts the next piece.
-      taken = piece_limit;
-      length = piece_limit;
-    }
-  } else {
-    // No LF in view: a full piece, or the rest of the data.
-    taken = window < piece_limit ? window : piece_limit;
-    length = taken;
-  }
-  piece.text = start;
-  piece.length = length;
-  piece.file_length = taken;
-  piece.turn = s.turn;
-  s.pos += taken;
-  return true;
-}
-
-inline bool write_piece(TextStream& s, PieceView piece) {
-  if (!written_as_in_file(piece)) return write_bytes(s, piece.text, piece.length);
-  // The usual case: the piece fits what the buffer has left.
-  if (!s.is_device && s.end + piece.file_length <= s.chunk) {
-    std::memcpy(s.buffer.data() + s.end, piece.text, piece.file_length);
-    s.end += piece.file_length;
-    return true;
-  }
-  return write_file_bytes(s, piece.text, piece.file_length);
-}
 
 }  // namespace textio
