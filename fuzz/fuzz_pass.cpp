@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   textio::TextStream* out = &fuzz_support::memory_output();
   in->chunk = fuzz_support::chunk_from(data[1]);
   in->half_size = fuzz_support::half_from(switches >> 5);
+  in->wide_search = in->wide_search && (switches & 4) != 0;  // both line searches
   out->chunk = fuzz_support::chunk_from(data[2]);
   pagination::run_form_feed_pass(*in, *out, title, settings);
   textio::close_stream(*in);

@@ -35,11 +35,21 @@ inline long memory_write(int, const void* bytes, std::size_t count) {
   return static_cast<long>(count);
 }
 
+inline long memory_write_gathered(int, const textio::ByteRange* ranges, std::size_t count) {
+  long total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    files.output.append(ranges[i].bytes, ranges[i].length);
+    total += static_cast<long>(ranges[i].length);
+  }
+  return total;
+}
+
 inline void use_memory(const std::uint8_t* data, std::size_t size) {
   files = MemoryFiles{data, size, 0, {}};
   textio::SystemLayer layer = textio::host_system_layer();
   layer.read = memory_read;
   layer.write = memory_write;
+  layer.write_gathered = memory_write_gathered;
   textio::set_system_layer(layer);
 }
 

@@ -186,6 +186,7 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
         ASSERT_TRUE(in && out);
         in->chunk = chunk;
         in->half_size = half;
+        in->wide_search = in->wide_search && chunk != 3;  // the narrow search too
         out->chunk = chunk;
         options::Settings settings;
         settings.form_feed_first = c.form_feed_first;
@@ -321,14 +322,17 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
         const std::string expected = reference::pass(file, user_manual, false, true);
         const std::vector<std::size_t> chunks =
             whole ? std::vector<std::size_t>{4093, textio::block_size} : std::vector<std::size_t>{1, 2, 3, textio::block_size};
-        for (std::size_t chunk : chunks) {
+        for (std::size_t run = 0; run < 2 * chunks.size(); ++run) {
+          const std::size_t chunk = chunks[run / 2];
+          const bool wide = run % 2 == 0;
           SCOPED_TRACE(testing::Message() << event.name << " half=" << half << " shift=" << shift
-                                          << " chunk=" << chunk);
+                                          << " chunk=" << chunk << " wide=" << wide);
           textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
           textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
           ASSERT_TRUE(in && out);
           in->chunk = chunk;
           in->half_size = half;
+          in->wide_search = in->wide_search && wide;
           out->chunk = chunk == 1 ? 7 : textio::block_size;
           options::Settings settings;
           settings.form_feed_last = true;

@@ -211,6 +211,68 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
   }
 }
 
+// Rows of plain lines taken between pieces, with both line searches, from
+// files of short CR LF lines among bare LFs, long lines, lines that start
+// with a stop byte and a mark: the lines of each row, and the pieces read
+// between the rows, are the pieces of the file, and every line of a row is
+// a piece of its own ending in CR LF that starts with no stop byte.
+TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
+  TempDir dir;
+  std::mt19937 random(99);
+  textio::LineStops stops{};
+  stops['M'] = stops['Z'] = true;
+  for (int round = 0; round < 60; ++round) {
+    std::string file;
+    while (file.size() < 5000) {
+      const int kind = static_cast<int>(random() % 30);
+      std::string line(kind == 0 ? 250 + random() % 20 : random() % 70, 'a');
+      if (kind == 1 || kind == 2) line.insert(0, kind == 1 ? "M" : "Z");
+      file += line + (kind == 3 ? "\n" : "\r\n");
+      if (round % 10 == 0 && random() % 200 == 0) file += "\x1A";
+    }
+    write_file(dir.file("in"), file);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{257}, textio::block_size}) {
+      for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
+        for (bool wide : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk << " half=" << half
+                                          << " wide=" << wide);
+          textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
+          ASSERT_NE(s, nullptr);
+          s->chunk = chunk;
+          s->half_size = half;
+          s->wide_search = s->wide_search && wide;
+          std::vector<std::string> pieces;
+          textio::PieceView piece;
+          bool at_line_start = true;
+          for (;;) {
+            textio::PlainLines lines;
+            if (at_line_start && textio::take_plain_lines(*s, stops, lines)) {
+              std::string row(lines.text, lines.length);
+              row.append(lines.last.text, lines.last.file_length);
+              for (std::size_t from = 0; from < row.size();) {
+                const std::size_t lf = row.find('\n', from);
+                const std::string line = row.substr(from, lf + 1 - from);
+                EXPECT_TRUE(line.size() >= 2 && line.size() <= 256 && line[line.size() - 2] == '\r') << line;
+                EXPECT_FALSE(stops[static_cast<unsigned char>(line[0])]) << line;
+                pieces.push_back(line.substr(0, line.size() - 2) + "\n");
+                from = lf + 1;
+              }
+              EXPECT_EQ(lines.last.length + 1, lines.last.file_length);
+            }
+            if (!textio::read_piece(*s, piece)) break;
+            char text[textio::piece_capacity];
+            textio::copy_translated(piece, text);
+            pieces.emplace_back(text, piece.length);
+            at_line_start = textio::ends_line(piece);
+          }
+          EXPECT_TRUE(textio::close_stream(*s));
+          ASSERT_EQ(pieces, reference::pieces(file));
+        }
+      }
+    }
+  }
+}
+
 TEST(ReadLine, LeavesThePieceUntouchedWhenNothingComes) {
   TempDir dir;
   for (const std::string file : {"", "\x1A", "ab\r\n"}) {
@@ -387,6 +449,19 @@ long faulty_write(int handle, const void* bytes, std::size_t count) {
   return textio::host_system_layer().write(handle, bytes, count);
 }
 
+long faulty_write_gathered(int handle, const textio::ByteRange* ranges, std::size_t count) {
+  if (plan.writes_before_failure == 0) {
+    if (plan.short_then_fail && count > 0 && ranges[0].length > 1) {
+      plan.short_then_fail = false;
+      return textio::host_system_layer().write(handle, ranges[0].bytes, 1);
+    }
+    errno = ENOSPC;
+    return -1;
+  }
+  if (plan.writes_before_failure > 0) --plan.writes_before_failure;
+  return textio::host_system_layer().write_gathered(handle, ranges, count);
+}
+
 class SystemFaults : public testing::Test {
  protected:
   void SetUp() override {
@@ -394,6 +469,7 @@ class SystemFaults : public testing::Test {
     textio::SystemLayer layer = textio::host_system_layer();
     layer.read = faulty_read;
     layer.write = faulty_write;
+    layer.write_gathered = faulty_write_gathered;
     textio::set_system_layer(layer);
   }
   void TearDown() override { textio::set_system_layer(textio::host_system_layer()); }
@@ -434,6 +510,52 @@ TEST_F(SystemFaults, FailureAtTheFinalFlushIsReportedByClose) {
   EXPECT_TRUE(textio::write_text(*s, "waiting\n"));
   plan.writes_before_failure = 0;
   EXPECT_FALSE(textio::close_stream(*s));
+}
+
+// Rows lent to the stream and bytes of its own, interleaved: more rows than
+// it keeps at once, rows too short to lend, a write-out inside a row. The
+// file gets them all in order, at every write size.
+TEST(WriteInPlace, KeepsTheOrderWithTheStreamsOwnBytes) {
+  TempDir dir;
+  std::vector<std::string> rows;
+  for (int i = 0; i < 3 * static_cast<int>(textio::range_slots); ++i) {
+    rows.push_back(std::string(i % 7 == 0 ? 10 : 600 + i, static_cast<char>('a' + i % 26)));
+  }
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1000}, textio::block_size}) {
+    SCOPED_TRACE(testing::Message() << "chunk=" << chunk);
+    textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
+    ASSERT_NE(s, nullptr);
+    s->chunk = chunk;
+    std::string expected;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(textio::write_in_place(*s, rows[i].data(), rows[i].size()));
+      expected += rows[i];
+      if (i % 3 == 0) {
+        EXPECT_TRUE(textio::write_text(*s, "\f\n"));
+        expected += "\f\r\n";
+      }
+    }
+    EXPECT_TRUE(textio::close_stream(*s));
+    ASSERT_TRUE(read_file(dir.file("out")) == expected);
+  }
+}
+
+TEST_F(SystemFaults, FailedGatheredWriteIsReported) {
+  const std::string row(5000, 'r');
+  for (bool short_first : {false, true}) {
+    SCOPED_TRACE(short_first ? "a short write first" : "failing at once");
+    textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(textio::write_text(*s, "own\n"));
+    EXPECT_TRUE(textio::write_in_place(*s, row.data(), row.size()));
+    plan.writes_before_failure = 0;
+    plan.short_then_fail = short_first;
+    EXPECT_FALSE(textio::flush_stream(*s));
+    EXPECT_TRUE(textio::stream_failed(*s));
+    EXPECT_FALSE(textio::close_stream(*s));
+    EXPECT_EQ(read_file(dir.file("out")), short_first ? "o" : "");
+    plan = FaultPlan{};
+  }
 }
 
 #if !defined(_WIN32)
