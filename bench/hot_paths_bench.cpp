@@ -1,10 +1,12 @@
-// The operations the pass runs for every line, in bytes per second: reading
-// pieces from a stream, the heading test, and writing pieces to a stream.
+// The operations of the pass, in bytes per second: taking rows of plain
+// lines (what most lines go through), reading pieces (what the rest go
+// through), the heading test, writing pieces, and the whole pass.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,47 @@ void read_pieces(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(read_pieces)->Unit(benchmark::kMillisecond);
+
+// Rows of plain lines as the pass takes them, a piece read between rows.
+void plain_lines(benchmark::State& state) {
+  const char* path = scratch_file();
+  textio::LineStops stops{};
+  stops['M'] = stops['Z'] = true;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    textio::TextStream* in = textio::open_for_reading(path);
+    textio::PlainLines lines;
+    textio::PieceView piece;
+    bool at_line_start = true;
+    for (;;) {
+      if (at_line_start && textio::take_plain_lines(*in, stops, lines)) {
+        bytes += lines.length + lines.last.file_length;
+      }
+      if (!textio::read_piece(*in, piece)) break;
+      bytes += piece.file_length;
+      at_line_start = textio::ends_line(piece);
+    }
+    textio::close_stream(*in);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(plain_lines)->Unit(benchmark::kMillisecond);
+
+void whole_pass(benchmark::State& state) {
+  const char* path = scratch_file();
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    textio::TextStream* in = textio::open_for_reading(path);
+    textio::TextStream* out = textio::create_for_writing("/dev/null");
+    pagination::run_form_feed_pass(*in, *out, title.c_str(), options::Settings{});
+    textio::close_stream(*in);
+    textio::close_stream(*out);
+    bytes += size;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(whole_pass)->Unit(benchmark::kMillisecond);
 
 // Pieces as the stream gives them, held in memory for the other two.
 std::vector<std::string> pieces_of(const std::string& text) {
