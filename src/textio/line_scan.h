@@ -76,9 +76,11 @@ inline const char* find_line_feed(const char* p, std::size_t length) {
 // and a few a line. Only the first LF of a step can be further than a step
 // from the line's start, so only it is measured. A long line is searched to
 // its LF once, when the row stops in front of it; the pieces it is read in
-// after that start further on. `Bits::of(step)` gives a step's LF bits.
+// after that start further on. `Bits::of(step)` gives a step's LF bits;
+// `stops` is a `LineStops` table. Only built-in operations are used, so that
+// the copy built for wider loads shares no inline function with the rest.
 template <typename Bits>
-inline const char* plain_lines_end(const char* line, const char* limit, const LineStops& stops, const char*& last) {
+inline const char* plain_lines_end(const char* line, const char* limit, const bool* stops, const char*& last) {
   // A bare LF first: the byte before it is not this line's.
   if (line == limit || stops[static_cast<std::uint8_t>(*line)] || *line == '\n') return line;
   const auto address = reinterpret_cast<std::uintptr_t>(line);
@@ -91,9 +93,9 @@ inline const char* plain_lines_end(const char* line, const char* limit, const Li
         if (step >= limit) return line;
         bits = Bits::of(step);
       } while (bits == 0);
-      if (step + first_bit(bits) - line > static_cast<std::ptrdiff_t>(piece_limit)) return line;
+      if (step + __builtin_ctzll(bits) - line > static_cast<std::ptrdiff_t>(piece_limit)) return line;
     }
-    const char* lf = step + first_bit(bits);
+    const char* lf = step + static_cast<unsigned>(__builtin_ctzll(bits));
     bits &= bits - 1;
     if (lf >= limit || lf[-1] != '\r') return line;
     last = line;
@@ -111,7 +113,7 @@ struct NarrowBits {
 #if defined(ZOLK_WIDE_SEARCH)
 /// `plain_lines_end` with 32-byte loads, built apart for processors that
 /// have them (`TextStream::wide_search`).
-const char* wide_plain_lines_end(const char* line, const char* limit, const LineStops& stops, const char*& last);
+const char* wide_plain_lines_end(const char* line, const char* limit, const bool* stops, const char*& last);
 #endif
 
 }  // namespace detail
@@ -159,10 +161,10 @@ inline bool take_plain_lines(TextStream& s, const LineStops& stops, PlainLines& 
   const char* last = start;
   const char* limit = s.buffer.data() + s.end;
 #if defined(ZOLK_WIDE_SEARCH)
-  const char* end = s.wide_search ? detail::wide_plain_lines_end(start, limit, stops, last)
-                                  : detail::plain_lines_end<detail::NarrowBits>(start, limit, stops, last);
+  const char* end = s.wide_search ? detail::wide_plain_lines_end(start, limit, stops.data(), last)
+                                  : detail::plain_lines_end<detail::NarrowBits>(start, limit, stops.data(), last);
 #else
-  const char* end = detail::plain_lines_end<detail::NarrowBits>(start, limit, stops, last);
+  const char* end = detail::plain_lines_end<detail::NarrowBits>(start, limit, stops.data(), last);
 #endif
   if (end == start) return false;
   lines.text = start;

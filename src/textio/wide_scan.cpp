@@ -25,7 +25,7 @@ struct WideBits {
 
 }  // namespace
 
-const char* wide_plain_lines_end(const char* line, const char* limit, const LineStops& stops, const char*& last) {
+const char* wide_plain_lines_end(const char* line, const char* limit, const bool* stops, const char*& last) {
   return plain_lines_end<WideBits>(line, limit, stops, last);
 }
 
