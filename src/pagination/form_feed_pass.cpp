@@ -185,8 +185,7 @@ void run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, c
       // Those that wait in the buffer go as one row, and the last of them is
       // held; only the others come piece by piece.
       textio::PlainLines lines;
-      if (textio::ends_line(held) &&
-          textio::take_plain_lines(input, heading_starts, lines)) {
+      if (textio::ends_line(held) && textio::take_plain_lines(input, heading_starts, lines)) {
         run.add(held, false);
         run.add(lines);
         held = lines.last;
