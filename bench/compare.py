@@ -34,13 +34,16 @@ def peak_rss_kib(helper, argv, cwd):
     return int(kib)
 
 
-def run(argv, cwd=None, stdout_path=None, env=None):
-    """Runs argv; returns its wall time in seconds."""
+def run(argv, cwd=None, stdout_path=None, env=None, cpu=None):
+    """Runs argv; returns its wall time in seconds, and appends its processor
+    time (user and system) to the list `cpu` when given."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL, env=env)
-    _, status = os.waitpid(proc.pid, 0)
+    _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
+    if cpu is not None:
+        cpu.append(usage.ru_utime + usage.ru_stime)
     proc.returncode = os.waitstatus_to_exitcode(status)
     if stdout_path:
         out.close()
@@ -100,18 +103,20 @@ def main():
                 sys.exit(f"line_floor changed the {size_mib} MiB manual")
 
             times = {"cat": [], "floor": [], "zolk": [], "awk": []}
+            cpu = {"cat": [], "zolk": []}
             for _ in range(args.rounds):
                 for path in (output, cat_out, floor_out, awk_out):
                     remove(path)
-                times["cat"].append(run(["cat", manual], stdout_path=cat_out))
+                times["cat"].append(run(["cat", manual], stdout_path=cat_out, cpu=cpu["cat"]))
                 times["floor"].append(run([floor, manual, floor_out]))
-                times["zolk"].append(run([zolk, "/D=A:"], cwd=directory))
+                times["zolk"].append(run([zolk, "/D=A:"], cwd=directory, cpu=cpu["zolk"]))
                 times["awk"].append(run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env))
             zolk_per_cat = statistics.median(z / c for z, c in zip(times["zolk"], times["cat"]))
+            cpu_per_cat = statistics.median(z / c for z, c in zip(cpu["zolk"], cpu["cat"]))
             floor_per_cat = statistics.median(f / c for f, c in zip(times["floor"], times["cat"]))
             awk_per_zolk = statistics.median(a / z for a, z in zip(times["awk"], times["zolk"]))
             rows.append((size_mib, {k: statistics.median(v) for k, v in times.items()}, zolk_per_cat, floor_per_cat,
-                         awk_per_zolk))
+                         awk_per_zolk, cpu_per_cat))
             shutil.rmtree(directory)
 
         rss = []
@@ -124,11 +129,12 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"{'manual':>8} {'cat s':>8} {'floor s':>8} {'zolk s':>8} {'awk s':>8}"
-          f" {'floor/cat':>10} {'zolk/cat':>9} {'awk/zolk':>9}")
-    for size_mib, medians, zc, fc, az in rows:
+          f" {'floor/cat':>10} {'zolk/cat':>9} {'awk/zolk':>9} {'cpu z/c':>8}")
+    for size_mib, medians, zc, fc, az, cc in rows:
         print(f"{size_mib:>5}MiB {medians['cat']:8.3f} {medians['floor']:8.3f} {medians['zolk']:8.3f}"
-              f" {medians['awk']:8.3f} {fc:10.2f} {zc:9.2f} {az:9.1f}")
-    print("(medians of per-round ratios over %d interleaved rounds)" % args.rounds)
+              f" {medians['awk']:8.3f} {fc:10.2f} {zc:9.2f} {az:9.1f} {cc:8.2f}")
+    print("(medians of per-round ratios over %d interleaved rounds; cpu z/c: zolk's processor time,"
+          " user and system, over cat's)" % args.rounds)
     for size_mib, kib in rss:
         print(f"peak RSS of zolk on a {size_mib} MiB manual: {kib} KiB")
 
