@@ -30,11 +30,6 @@ inline long memory_read(int, void* bytes, std::size_t count) {
   return static_cast<long>(n);
 }
 
-inline long memory_write(int, const void* bytes, std::size_t count) {
-  files.output.append(static_cast<const char*>(bytes), count);
-  return static_cast<long>(count);
-}
-
 inline long memory_write_gathered(int, const textio::ByteRange* ranges, std::size_t count) {
   long total = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -48,7 +43,6 @@ inline void use_memory(const std::uint8_t* data, std::size_t size) {
   files = MemoryFiles{data, size, 0, {}};
   textio::SystemLayer layer = textio::host_system_layer();
   layer.read = memory_read;
-  layer.write = memory_write;
   layer.write_gathered = memory_write_gathered;
   textio::set_system_layer(layer);
 }

@@ -1,6 +1,6 @@
 // Preloaded into zolk by the tests to make system calls fail for real:
 //   ZOLK_FAULT_READ_AFTER=N   the read after N good ones (descriptors >= 3) fails with EIO
-//   ZOLK_FAULT_WRITE_AFTER=N  the same for write and writev, counted together
+//   ZOLK_FAULT_WRITE_AFTER=N  the same for writev, which every write of zolk goes through
 //   ZOLK_FAULT_FSYNC=1        fsync fails with EIO
 //   ZOLK_FAULT_NO_TMPFILE=1   the file system has no unnamed files (EOPNOTSUPP)
 //   ZOLK_FAULT_NO_LINK=1      the file system has no hard links (EPERM)
@@ -72,12 +72,6 @@ bool links_refused() {
   return false;
 }
 
-bool write_fails(int fd) {
-  static long counter;
-  static bool started;
-  return fd >= 3 && countdown("ZOLK_FAULT_WRITE_AFTER", counter, started);
-}
-
 }  // namespace
 
 extern "C" {
@@ -92,16 +86,10 @@ ssize_t read(int fd, void* buf, size_t count) {
   return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buf, count);
 }
 
-ssize_t write(int fd, const void* buf, size_t count) {
-  if (write_fails(fd)) {
-    errno = EIO;
-    return -1;
-  }
-  return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buf, count);
-}
-
 ssize_t writev(int fd, const iovec* vectors, int count) {
-  if (write_fails(fd)) {
+  static long counter;
+  static bool started;
+  if (fd >= 3 && countdown("ZOLK_FAULT_WRITE_AFTER", counter, started)) {
     errno = EIO;
     return -1;
   }

@@ -436,24 +436,12 @@ long faulty_read(int handle, void* bytes, std::size_t count) {
   return textio::host_system_layer().read(handle, bytes, count);
 }
 
-long faulty_write(int handle, const void* bytes, std::size_t count) {
-  if (plan.writes_before_failure == 0) {
-    if (plan.short_then_fail && count > 1) {
-      plan.short_then_fail = false;
-      return textio::host_system_layer().write(handle, bytes, 1);
-    }
-    errno = ENOSPC;
-    return -1;
-  }
-  if (plan.writes_before_failure > 0) --plan.writes_before_failure;
-  return textio::host_system_layer().write(handle, bytes, count);
-}
-
 long faulty_write_gathered(int handle, const textio::ByteRange* ranges, std::size_t count) {
   if (plan.writes_before_failure == 0) {
     if (plan.short_then_fail && count > 0 && ranges[0].length > 1) {
       plan.short_then_fail = false;
-      return textio::host_system_layer().write(handle, ranges[0].bytes, 1);
+      const textio::ByteRange first_byte{ranges[0].bytes, 1};
+      return textio::host_system_layer().write_gathered(handle, &first_byte, 1);
     }
     errno = ENOSPC;
     return -1;
@@ -468,7 +456,6 @@ class SystemFaults : public testing::Test {
     plan = FaultPlan{};
     textio::SystemLayer layer = textio::host_system_layer();
     layer.read = faulty_read;
-    layer.write = faulty_write;
     layer.write_gathered = faulty_write_gathered;
     textio::set_system_layer(layer);
   }

@@ -22,8 +22,6 @@ constexpr mode_t any_write_permission = S_IWUSR | S_IWGRP | S_IWOTH;
 
 long host_read(int handle, void* bytes, std::size_t count) { return ::read(handle, bytes, count); }
 
-long host_write(int handle, const void* bytes, std::size_t count) { return ::write(handle, bytes, count); }
-
 long host_write_gathered(int handle, const ByteRange* ranges, std::size_t count) {
   iovec vectors[range_slots];
   if (count > range_slots) count = range_slots;
@@ -87,9 +85,8 @@ int open_path(const char* path, int flags, mode_t mode = 0) {
 }  // namespace
 
 const SystemLayer& host_system_layer() {
-  static const SystemLayer layer{host_read,    host_write,   host_write_gathered, host_close,
-                                 host_sync,    host_open_at, host_stat_at,        host_link_at,
-                                 host_rename_at, host_unlink_at};
+  static const SystemLayer layer{host_read,    host_write_gathered, host_close,   host_sync,     host_open_at,
+                                 host_stat_at, host_link_at,        host_rename_at, host_unlink_at};
   return layer;
 }
 

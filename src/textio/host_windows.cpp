@@ -43,7 +43,7 @@ int host_sync(int handle) { return ::_commit(handle); }
 }  // namespace
 
 const SystemLayer& host_system_layer() {
-  static const SystemLayer layer{host_read, host_write, host_write_gathered, host_close, host_sync};
+  static const SystemLayer layer{host_read, host_write_gathered, host_close, host_sync};
   return layer;
 }
 

@@ -315,14 +315,8 @@ bool fill_window(TextStream& s) {
 void set_system_layer(const SystemLayer& layer) { layer_in_force = layer; }
 
 bool write_all(int handle, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const long n = layer_in_force.write(handle, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
+  ByteRange all{bytes, length};
+  return length == 0 || write_ranges(handle, &all, 1, length);
 }
 
 const SystemLayer& system_layer() { return layer_in_force; }

@@ -182,11 +182,11 @@ inline bool written_as_in_file(const PieceView& piece) {
 
 /// The system calls under the streams and the driver's files, replaceable
 /// so that tests can make them fail. Each returns what its POSIX namesake
-/// does (-1 and errno on failure); `sync` is fsync(2), or _commit on Windows,
-/// and `write_gathered` is writev(2) over at most `range_slots` ranges.
+/// does (-1 and errno on failure); `write_gathered` is writev(2) over at most
+/// `range_slots` ranges, every write of the streams; `sync` is fsync(2), or
+/// _commit on Windows.
 struct SystemLayer {
   long (*read)(int handle, void* bytes, std::size_t count);
-  long (*write)(int handle, const void* bytes, std::size_t count);
   long (*write_gathered)(int handle, const ByteRange* ranges, std::size_t count);
   int (*close)(int handle);
   int (*sync)(int handle);
