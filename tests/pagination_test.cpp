@@ -173,6 +173,44 @@ const PassCase pass_cases[] = {
      "\f\r\nMEBU " + user_manual + std::string("\0z\r\n", 4)},
 };
 
+// How a test runs the pass over dir/in into dir/out: the read and write
+// sizes, the input's buffer half, whether the wide line search may be used,
+// and the two form-feed switches.
+struct PassRun {
+  std::size_t chunk = textio::block_size;
+  std::size_t half = textio::block_size;
+  std::size_t out_chunk = textio::block_size;
+  bool wide = true;
+  bool first = false;
+  bool last = false;
+};
+
+// The copy, and whether both streams closed without a failure.
+struct PassCopy {
+  std::string bytes;
+  bool closed = false;
+};
+
+PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& run) {
+  textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
+  textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
+  if (in == nullptr || out == nullptr) {
+    ADD_FAILURE() << "cannot open the streams";
+    return {};
+  }
+  in->chunk = run.chunk;
+  in->half_size = run.half;
+  in->wide_search = in->wide_search && run.wide;
+  out->chunk = run.out_chunk;
+  options::Settings settings;
+  settings.form_feed_first = run.first;
+  settings.form_feed_last = run.last;
+  pagination::run_form_feed_pass(*in, *out, title.c_str(), settings);
+  const bool in_closed = textio::close_stream(*in);
+  const bool out_closed = textio::close_stream(*out);
+  return {test_support::read_file(dir.file("out")), in_closed && out_closed};
+}
+
 TEST(FormFeedPass, WritesTheCopyThePassPromises) {
   TempDir dir;
   for (const PassCase& c : pass_cases) {
@@ -181,20 +219,15 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{256}, textio::block_size}) {
       for (std::size_t half : {textio::min_half_size, textio::block_size}) {
         SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk << " half=" << half);
-        textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
-        textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
-        ASSERT_TRUE(in && out);
-        in->chunk = chunk;
-        in->half_size = half;
-        in->wide_search = in->wide_search && chunk != 3;  // the narrow search too
-        out->chunk = chunk;
-        options::Settings settings;
-        settings.form_feed_first = c.form_feed_first;
-        settings.form_feed_last = c.form_feed_last;
-        pagination::run_form_feed_pass(*in, *out, c.title.c_str(), settings);
-        EXPECT_TRUE(textio::close_stream(*in));
-        EXPECT_TRUE(textio::close_stream(*out));
-        EXPECT_EQ(test_support::read_file(dir.file("out")), c.output);
+        const PassCopy copy = run_pass(dir, c.title,
+                                       {.chunk = chunk,
+                                        .half = half,
+                                        .out_chunk = chunk,
+                                        .wide = chunk != 3,  // the narrow search too
+                                        .first = c.form_feed_first,
+                                        .last = c.form_feed_last});
+        EXPECT_TRUE(copy.closed);
+        EXPECT_EQ(copy.bytes, c.output);
       }
     }
   }
@@ -220,17 +253,9 @@ TEST(FormFeedPass, CopiesExactlyAcrossTurns) {
           for (std::size_t chunk : {whole ? std::size_t{4093} : std::size_t{1}, textio::block_size}) {
             SCOPED_TRACE(testing::Message() << "half=" << half << " line=" << line << " shift=" << shift
                                             << " heading after " << marked << " chunk=" << chunk);
-            textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
-            textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
-            ASSERT_TRUE(in && out);
-            in->chunk = chunk;
-            in->half_size = half;
-            options::Settings settings;
-            settings.form_feed_last = 1;
-            pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), settings);
-            EXPECT_TRUE(textio::close_stream(*in));
-            EXPECT_TRUE(textio::close_stream(*out));
-            ASSERT_TRUE(test_support::read_file(dir.file("out")) == expected) << "the copy differs";
+            const PassCopy copy = run_pass(dir, user_manual, {.chunk = chunk, .half = half, .last = true});
+            EXPECT_TRUE(copy.closed);
+            ASSERT_TRUE(copy.bytes == expected) << "the copy differs";
           }
         }
       }
@@ -261,14 +286,7 @@ TEST(FormFeedPass, MatchesTheReferenceAcrossBlockEdges) {
     test_support::write_file(dir.file("in"), file);
     for (std::size_t chunk : {std::size_t{4093}, textio::block_size}) {
       SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk);
-      textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
-      textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
-      ASSERT_TRUE(in && out);
-      in->chunk = chunk;
-      pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), options::Settings{});
-      textio::close_stream(*in);
-      textio::close_stream(*out);
-      EXPECT_TRUE(test_support::read_file(dir.file("out")) == reference::pass(file, user_manual, false, false));
+      EXPECT_TRUE(run_pass(dir, user_manual, {.chunk = chunk}).bytes == reference::pass(file, user_manual, false, false));
     }
   }
 }
@@ -327,19 +345,11 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
           const bool wide = run % 2 == 0;
           SCOPED_TRACE(testing::Message() << event.name << " half=" << half << " shift=" << shift
                                           << " chunk=" << chunk << " wide=" << wide);
-          textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
-          textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
-          ASSERT_TRUE(in && out);
-          in->chunk = chunk;
-          in->half_size = half;
-          in->wide_search = in->wide_search && wide;
-          out->chunk = chunk == 1 ? 7 : textio::block_size;
-          options::Settings settings;
-          settings.form_feed_last = true;
-          pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), settings);
-          EXPECT_TRUE(textio::close_stream(*in));
-          EXPECT_TRUE(textio::close_stream(*out));
-          ASSERT_TRUE(test_support::read_file(dir.file("out")) == expected) << "the copy differs";
+          const PassCopy copy = run_pass(
+              dir, user_manual,
+              {.chunk = chunk, .half = half, .out_chunk = chunk == 1 ? 7 : textio::block_size, .wide = wide, .last = true});
+          EXPECT_TRUE(copy.closed);
+          ASSERT_TRUE(copy.bytes == expected) << "the copy differs";
         }
       }
     }
