@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Times zolk against `cat IN > OUT`, against the line floor (bench/line_floor:
-read a block, find each LF, look at the byte after it, write the block) and
-against bench/zolk.awk on generated manuals in /dev/shm, interleaved (cat,
-floor, zolk, awk, cat, ...) so that the machine's drift hits all four alike,
-and reports the medians of the per-round ratios. Also reports zolk's peak
+"""Times zolk against `cat IN > OUT`, against the copy floor (bench/line_floor --copy:
+read a block, write it), against the line floor (bench/line_floor: read a
+block, find each LF, look at the byte after it, write the block) and against
+bench/zolk.awk on generated manuals in /dev/shm, interleaved (cat, copy,
+floor, zolk, awk, cat, ...) so that the machine's drift hits all five alike,
+and reports the medians of the per-round ratios. The copy floor is what
+reading into a buffer and writing from it costs on this machine, before a
+single byte is looked at; no program built that way, zolk included, can be
+faster than it. Also reports zolk's peak
 resident memory on a small and a large manual.
 
   bench/compare.py --zolk build/default/zolk --bench build/default/bench \
@@ -90,6 +94,7 @@ def main():
             output = os.path.join(directory, "MEBU.OUT")
             cat_out = os.path.join(directory, "cat.out")
             floor_out = os.path.join(directory, "floor.out")
+            copy_out = os.path.join(directory, "copy.out")
             awk_out = os.path.join(directory, "awk.out")
 
             # The awk program must do the same job, byte for byte.
@@ -97,26 +102,31 @@ def main():
             run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)
             if not filecmp.cmp(output, awk_out, shallow=False):
                 sys.exit(f"awk and zolk disagree on the {size_mib} MiB manual")
-            # The floor must copy, or it would be no floor.
+            # The floors must copy, or they would be no floors.
             run([floor, manual, floor_out])
-            if not filecmp.cmp(manual, floor_out, shallow=False):
-                sys.exit(f"line_floor changed the {size_mib} MiB manual")
+            run([floor, "--copy", manual, copy_out])
+            for path in (floor_out, copy_out):
+                if not filecmp.cmp(manual, path, shallow=False):
+                    sys.exit(f"line_floor changed the {size_mib} MiB manual")
 
-            times = {"cat": [], "floor": [], "zolk": [], "awk": []}
+            times = {"cat": [], "copy": [], "floor": [], "zolk": [], "awk": []}
             cpu = {"cat": [], "zolk": []}
             for _ in range(args.rounds):
-                for path in (output, cat_out, floor_out, awk_out):
+                for path in (output, cat_out, copy_out, floor_out, awk_out):
                     remove(path)
                 times["cat"].append(run(["cat", manual], stdout_path=cat_out, cpu=cpu["cat"]))
+                times["copy"].append(run([floor, "--copy", manual, copy_out]))
                 times["floor"].append(run([floor, manual, floor_out]))
                 times["zolk"].append(run([zolk, "/D=A:"], cwd=directory, cpu=cpu["zolk"]))
                 times["awk"].append(run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env))
             zolk_per_cat = statistics.median(z / c for z, c in zip(times["zolk"], times["cat"]))
             cpu_per_cat = statistics.median(z / c for z, c in zip(cpu["zolk"], cpu["cat"]))
             floor_per_cat = statistics.median(f / c for f, c in zip(times["floor"], times["cat"]))
+            copy_per_cat = statistics.median(f / c for f, c in zip(times["copy"], times["cat"]))
+            zolk_per_copy = statistics.median(z / f for z, f in zip(times["zolk"], times["copy"]))
             awk_per_zolk = statistics.median(a / z for a, z in zip(times["awk"], times["zolk"]))
-            rows.append((size_mib, {k: statistics.median(v) for k, v in times.items()}, zolk_per_cat, floor_per_cat,
-                         awk_per_zolk, cpu_per_cat))
+            rows.append((size_mib, {k: statistics.median(v) for k, v in times.items()}, copy_per_cat,
+                         floor_per_cat, zolk_per_cat, zolk_per_copy, awk_per_zolk, cpu_per_cat))
             shutil.rmtree(directory)
 
         rss = []
@@ -128,11 +138,12 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{'manual':>8} {'cat s':>8} {'floor s':>8} {'zolk s':>8} {'awk s':>8}"
-          f" {'floor/cat':>10} {'zolk/cat':>9} {'awk/zolk':>9} {'cpu z/c':>8}")
-    for size_mib, medians, zc, fc, az, cc in rows:
-        print(f"{size_mib:>5}MiB {medians['cat']:8.3f} {medians['floor']:8.3f} {medians['zolk']:8.3f}"
-              f" {medians['awk']:8.3f} {fc:10.2f} {zc:9.2f} {az:9.1f} {cc:8.2f}")
+    print(f"{'manual':>8} {'cat s':>7} {'copy s':>7} {'floor s':>7} {'zolk s':>7} {'awk s':>7}"
+          f" {'copy/cat':>8} {'floor/cat':>9} {'zolk/cat':>8} {'zolk/copy':>9} {'awk/zolk':>8} {'cpu z/c':>7}")
+    for size_mib, medians, pc, fc, zc, zp, az, cc in rows:
+        print(f"{size_mib:>5}MiB {medians['cat']:7.3f} {medians['copy']:7.3f} {medians['floor']:7.3f}"
+              f" {medians['zolk']:7.3f} {medians['awk']:7.3f} {pc:8.2f} {fc:9.2f} {zc:8.2f} {zp:9.2f}"
+              f" {az:8.1f} {cc:7.2f}")
     print("(medians of per-round ratios over %d interleaved rounds; cpu z/c: zolk's processor time,"
           " user and system, over cat's)" % args.rounds)
     for size_mib, kib in rss:

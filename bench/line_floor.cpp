@@ -4,7 +4,10 @@
 // could start a heading goes to standard error, so that the look is not
 // optimised away.
 //
-//   line_floor IN OUT
+// With --copy it only reads and writes the blocks: the least any program
+// that reads its input into its own buffer can do, whatever it looks at.
+//
+//   line_floor [--copy] IN OUT
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,12 +32,13 @@ bool write_all(int handle, const char* bytes, std::size_t length) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: line_floor IN OUT\n");
+  const bool copy_only = argc == 4 && std::strcmp(argv[1], "--copy") == 0;
+  if (argc != 3 && !copy_only) {
+    std::fprintf(stderr, "usage: line_floor [--copy] IN OUT\n");
     return 2;
   }
-  const int in = open(argv[1], O_RDONLY);
-  const int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int in = open(argv[argc - 2], O_RDONLY);
+  const int out = open(argv[argc - 1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0) return 1;
   unsigned long candidates = 0;
   for (;;) {
@@ -44,7 +48,8 @@ int main(int argc, char** argv) {
     const char* p = buffer;
     const char* end = buffer + got;
     buffer[got] = 0;  // the byte after a last LF
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+    while (!copy_only &&
+           (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
       ++p;
       candidates += *p == 'M' || *p == 'Z';
     }
