@@ -67,8 +67,7 @@ BENCHMARK(read_pieces)->Unit(benchmark::kMillisecond);
 // Rows of plain lines as the pass takes them, a piece read between rows.
 void plain_lines(benchmark::State& state) {
   const char* path = scratch_file();
-  textio::LineStops stops{};
-  stops['M'] = stops['Z'] = true;
+  const textio::LineStops stops = {'M', 'Z'};
   std::size_t bytes = 0;
   for (auto _ : state) {
     textio::TextStream* in = textio::open_for_reading(path);

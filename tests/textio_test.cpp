@@ -219,8 +219,7 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
 TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
   TempDir dir;
   std::mt19937 random(99);
-  textio::LineStops stops{};
-  stops['M'] = stops['Z'] = true;
+  const textio::LineStops stops = {'M', 'Z'};
   for (int round = 0; round < 60; ++round) {
     std::string file;
     while (file.size() < 5000) {
@@ -253,7 +252,7 @@ TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
                 const std::size_t lf = row.find('\n', from);
                 const std::string line = row.substr(from, lf + 1 - from);
                 EXPECT_TRUE(line.size() >= 2 && line.size() <= 256 && line[line.size() - 2] == '\r') << line;
-                EXPECT_FALSE(stops[static_cast<unsigned char>(line[0])]) << line;
+                EXPECT_TRUE(line[0] != stops[0] && line[0] != stops[1]) << line;
                 pieces.push_back(line.substr(0, line.size() - 2) + "\n");
                 from = lf + 1;
               }

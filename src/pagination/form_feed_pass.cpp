@@ -14,11 +14,7 @@ constexpr char heading_prefixes[2][prefix_length + 1] = {"MEBU", "ZOLK"};
 
 // A line that begins with a heading's first byte may be a heading, and the
 // line before it may be replaced: such lines go piece by piece.
-constexpr textio::LineStops heading_starts = [] {
-  textio::LineStops stops{};
-  for (const char* prefix : heading_prefixes) stops[static_cast<std::uint8_t>(prefix[0])] = true;
-  return stops;
-}();
+constexpr textio::LineStops heading_starts = {heading_prefixes[0][0], heading_prefixes[1][0]};
 
 // True when the last byte of `piece` is the first byte of a double-byte
 // character whose second byte begins the next piece. Only a full piece

@@ -70,50 +70,117 @@ inline const char* find_line_feed(const char* p, std::size_t length) {
 // Where a row of plain lines from `line`, a line start, ends within
 // [line, limit): behind the LF of the last line taken, whose start goes to
 // `last`, or at `line` when not one is plain. A plain line ends in CR LF,
-// holds at most `piece_limit` bytes before its LF and does not begin with a
-// byte marked in `stops`. The search goes over aligned steps of LF bits and
-// looks at the two neighbours of each LF only: a few instructions a step
-// and a few a line. Only the first LF of a step can be further than a step
-// from the line's start, so only it is measured. A long line is searched to
-// its LF once, when the row stops in front of it; the pieces it is read in
-// after that start further on. `Bits::of(step)` gives a step's LF bits;
-// `stops` is a `LineStops` table. Only built-in operations are used, so that
-// the copy built for wider loads shares no inline function with the rest.
+// holds at most `piece_limit` bytes before its LF and does not begin with
+// one of the two `stops` bytes. Most steps are taken whole: one test says
+// whether any LF of the step has no CR before it or a stop byte after it,
+// and the row's end moves behind the step's last LF without a branch on
+// how many there are. Only the first LF of a step can be further than a
+// step from its line's start, so only it is measured. The first step of a
+// row, whose byte in front may lie before the buffer, a step with such an
+// LF, and the last one before `limit` go one LF at a time. A long line is
+// searched to its LF once, when the row stops in front of it; the pieces it
+// is read in after that start further on. `Bits::of(step)` gives a step's
+// LF bits, `Bits::plain_steps` those of two steps and the test. Only built-in
+// operations are used, so that the copy built for wider loads shares no
+// inline function with the rest.
 template <typename Bits>
-inline const char* plain_lines_end(const char* line, const char* limit, const bool* stops, const char*& last) {
+inline const char* plain_lines_end(const char* line, const char* limit, const char* stops, const char*& last) {
+  const auto ends_row = [stops](char c) { return c == stops[0] || c == stops[1]; };
   // A bare LF first: the byte before it is not this line's.
-  if (line == limit || stops[static_cast<std::uint8_t>(*line)] || *line == '\n') return line;
+  if (line == limit || ends_row(*line) || *line == '\n') return line;
+  const char* const first = line;
+  bool last_known = false;  // whether `last` already holds the start of the line before `line`
+  const auto row_end = [&] {
+    if (!last_known && line != first) {
+      // The whole steps moved the end only: the last line starts behind the LF before its own.
+      const char* start = line - 1;
+      while (start != first && start[-1] != '\n') --start;
+      last = start;
+    }
+    return line;
+  };
   const auto address = reinterpret_cast<std::uintptr_t>(line);
   const char* step = line - address % search_step;
   std::uint64_t bits = Bits::of(step) & (~std::uint64_t{0} << (address % search_step));
   for (;;) {
-    if (bits == 0) {
-      do {
-        step += search_step;
-        if (step >= limit) return line;
-        bits = Bits::of(step);
-      } while (bits == 0);
-      if (step + __builtin_ctzll(bits) - line > static_cast<std::ptrdiff_t>(piece_limit)) return line;
+    while (bits != 0) {
+      const char* lf = step + static_cast<unsigned>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      if (lf >= limit || lf[-1] != '\r' || lf - line > static_cast<std::ptrdiff_t>(piece_limit)) return row_end();
+      last = line;
+      last_known = true;
+      line = lf + 1;
+      // At `limit` this byte is no data yet, and stopping there changes nothing.
+      if (ends_row(*line)) return row_end();
     }
-    const char* lf = step + static_cast<unsigned>(__builtin_ctzll(bits));
-    bits &= bits - 1;
-    if (lf >= limit || lf[-1] != '\r') return line;
-    last = line;
-    line = lf + 1;
-    // At `limit` this byte is no data yet, and stopping there changes nothing.
-    if (stops[static_cast<std::uint8_t>(*line)]) return line;
+    for (step += search_step; step + 2 * search_step <= limit; step += 2 * search_step) {
+      bool odd;
+      std::uint64_t later;
+      const std::uint64_t lfs = Bits::plain_steps(step, stops, later, odd);
+      // With no LF in the two steps the distance is taken to their last
+      // byte, which ends the row no sooner than the LF behind it would.
+      const unsigned first_lf = lfs != 0 ? static_cast<unsigned>(__builtin_ctzll(lfs))
+                                         : search_step + static_cast<unsigned>(__builtin_ctzll(later | std::uint64_t{1} << 63));
+      if (odd || step + first_lf - line > static_cast<std::ptrdiff_t>(piece_limit)) break;
+      const char* behind_last_lf =
+          later != 0 ? step + 2 * search_step - static_cast<unsigned>(__builtin_clzll(later))
+                     : step + search_step - static_cast<unsigned>(__builtin_clzll(lfs | 1));
+      const std::uintptr_t keep = std::uintptr_t{0} - ((lfs | later) == 0);
+      line = reinterpret_cast<const char*>((reinterpret_cast<std::uintptr_t>(line) & keep) |
+                                           (reinterpret_cast<std::uintptr_t>(behind_last_lf) & ~keep));
+      last_known &= (lfs | later) == 0;
+    }
+    if (step >= limit) return row_end();
+    bits = Bits::of(step);
   }
 }
 
 // The LF bits of a step with the loads every processor of the build has.
 struct NarrowBits {
   static std::uint64_t of(const char* step) { return line_feed_bits<true>(step); }
+
+  // The LF bits of the step at `step`, and in `later` those of the step
+  // after it; `odd` when one of those LFs has no CR before it or one of the
+  // two `stops` bytes after it. Reads the byte in front of the two steps and
+  // the one behind them.
+  static std::uint64_t plain_steps(const char* step, const char* stops, std::uint64_t& later, bool& odd) {
+    std::uint64_t bits[2] = {0, 0};
+#if defined(__SSE2__)
+    const __m128i line_feeds = _mm_set1_epi8('\n');
+    const __m128i returns = _mm_set1_epi8('\r');
+    const __m128i stop_a = _mm_set1_epi8(stops[0]);
+    const __m128i stop_b = _mm_set1_epi8(stops[1]);
+    __m128i odd_lfs = _mm_setzero_si128();
+    for (std::size_t i = 0; i < 2 * search_step; i += sizeof(__m128i)) {
+      const __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(step + i));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + i - 1));
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + i + 1));
+      const __m128i lfs = _mm_cmpeq_epi8(here, line_feeds);
+      const __m128i stop_after = _mm_or_si128(_mm_cmpeq_epi8(after, stop_a), _mm_cmpeq_epi8(after, stop_b));
+      // An LF is odd unless a CR stands before it and no stop byte after it.
+      const __m128i plain = _mm_andnot_si128(stop_after, _mm_cmpeq_epi8(before, returns));
+      odd_lfs = _mm_or_si128(odd_lfs, _mm_andnot_si128(plain, lfs));
+      bits[i / search_step] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lfs)))
+                               << (i % search_step);
+    }
+    odd = _mm_movemask_epi8(odd_lfs) != 0;
+#else
+    odd = false;
+    for (std::size_t i = 0; i < 2 * search_step; ++i) {
+      if (step[i] != '\n') continue;
+      bits[i / search_step] |= std::uint64_t{1} << (i % search_step);
+      odd = odd || step[i - 1] != '\r' || step[i + 1] == stops[0] || step[i + 1] == stops[1];
+    }
+#endif
+    later = bits[1];
+    return bits[0];
+  }
 };
 
 #if defined(ZOLK_WIDE_SEARCH)
 /// `plain_lines_end` with 32-byte loads, built apart for processors that
 /// have them (`TextStream::wide_search`).
-const char* wide_plain_lines_end(const char* line, const char* limit, const bool* stops, const char*& last);
+const char* wide_plain_lines_end(const char* line, const char* limit, const char* stops, const char*& last);
 #endif
 
 }  // namespace detail

@@ -254,12 +254,13 @@ struct PlainLines {
   PieceView last;
 };
 
-/// The first bytes that end a row of plain lines: true for each such byte.
-using LineStops = std::array<bool, 256>;
+/// The two bytes that end a row of plain lines where a line begins with one
+/// of them (the same byte twice for one).
+using LineStops = std::array<char, 2>;
 
 /// Takes, from a line start and without reading, the longest row of whole
 /// lines that already wait in the buffer where each line is one piece ending
-/// in CR LF and none begins with a byte marked in `stops`; each is what
+/// in CR LF and none begins with a byte of `stops`; each is what
 /// `read_piece` would give next. False, taking nothing, when not even one
 /// line is such a line. The views are of the stream's current turn.
 inline bool take_plain_lines(TextStream& stream, const LineStops& stops, PlainLines& lines);
