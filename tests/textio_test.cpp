@@ -257,6 +257,9 @@ TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
                 from = lf + 1;
               }
               EXPECT_EQ(lines.last.length + 1, lines.last.file_length);
+              // The last line stands apart: the rows' lines end before it, and it holds one LF.
+              EXPECT_TRUE(lines.length == 0 || lines.text[lines.length - 1] == '\n');
+              EXPECT_EQ(std::string(lines.last.text, lines.last.file_length).find('\n'), lines.last.length);
             }
             if (!textio::read_piece(*s, piece)) break;
             char text[textio::piece_capacity];
