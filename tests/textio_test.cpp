@@ -215,15 +215,18 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
 // files of short CR LF lines among bare LFs, long lines, lines that start
 // with a stop byte and a mark: the lines of each row, and the pieces read
 // between the rows, are the pieces of the file, and every line of a row is
-// a piece of its own ending in CR LF that starts with no stop byte.
+// a piece of its own ending in CR LF that starts with no stop byte. The
+// last rounds put the rare lines far apart, so that rows run over many
+// whole steps and across the buffer's halves.
 TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
   TempDir dir;
   std::mt19937 random(99);
   const textio::LineStops stops = {'M', 'Z'};
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 64; ++round) {
+    const bool far_apart = round >= 60;
     std::string file;
-    while (file.size() < 5000) {
-      const int kind = static_cast<int>(random() % 30);
+    while (file.size() < (far_apart ? 30000u : 5000u)) {
+      const int kind = static_cast<int>(random() % (far_apart ? 600 : 30));
       std::string line(kind == 0 ? 250 + random() % 20 : random() % 70, 'a');
       if (kind == 1 || kind == 2) line.insert(0, kind == 1 ? "M" : "Z");
       file += line + (kind == 3 ? "\n" : "\r\n");
