@@ -27,28 +27,73 @@ static_assert(min_half_size >= piece_window, "a turn brings at least a window");
 /// ended. False when a read failed, now or before.
 bool fill_window(TextStream& stream);
 
+// The byte vectors the searches work on, as few operations as they need:
+// 16 bytes with SSE2, else one byte at a time. Equal bytes compare to a
+// lane of ones; `marks` gives one bit a lane, bit i for lane i.
+struct NarrowLanes {
+#if defined(__SSE2__)
+  using Vector = __m128i;
+  static Vector all(char c) { return _mm_set1_epi8(c); }
+  static Vector at(const char* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+  static Vector near(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static Vector equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
+  static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
+  static Vector without(Vector a, Vector b) { return _mm_andnot_si128(b, a); }
+  static unsigned marks(Vector v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+#else
+  using Vector = unsigned char;
+  static Vector all(char c) { return static_cast<Vector>(c); }
+  static Vector at(const char* p) { return static_cast<Vector>(*p); }
+  static Vector near(const char* p) { return static_cast<Vector>(*p); }
+  static Vector equal(Vector a, Vector b) { return a == b ? 0xFF : 0; }
+  static Vector either(Vector a, Vector b) { return a | b; }
+  static Vector without(Vector a, Vector b) { return a & static_cast<Vector>(~b); }
+  static unsigned marks(Vector v) { return v >> 7; }
+#endif
+};
+
 // One bit for each LF among the `search_step` bytes at `p`, bit i for p[i];
 // `aligned` when `p` is a multiple of the step. The loads may run past the
 // bytes a caller looks at, up to a step less a byte, which the buffer's
 // slack allows.
-template <bool aligned>
+template <typename Lanes, bool aligned>
 inline std::uint64_t line_feed_bits(const char* p) {
-#if defined(__SSE2__)
-  static_assert(search_step == 4 * sizeof(__m128i), "one step is four 16-byte loads");
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  const auto* at = reinterpret_cast<const __m128i*>(p);
-  const auto bits = [&](int i) {
-    const __m128i bytes = aligned ? _mm_load_si128(at + i) : _mm_loadu_si128(at + i);
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
-  };
-  const unsigned low = bits(0) | bits(1) << 16;
-  const unsigned high = bits(2) | bits(3) << 16;
-  return low | static_cast<std::uint64_t>(high) << 32;
-#else
+  using Vector = typename Lanes::Vector;
+  static_assert(search_step % sizeof(Vector) == 0, "a step is whole vectors");
+  const Vector line_feeds = Lanes::all('\n');
   std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < search_step; ++i) bits |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+  for (std::size_t i = 0; i < search_step; i += sizeof(Vector)) {
+    const Vector bytes = aligned ? Lanes::at(p + i) : Lanes::near(p + i);
+    bits |= static_cast<std::uint64_t>(Lanes::marks(Lanes::equal(bytes, line_feeds))) << i;
+  }
   return bits;
-#endif
+}
+
+// The LF bits of the step at `step`, and in `later` those of the step after
+// it; `odd` when one of those LFs has no CR before it or one of the two
+// `stops` bytes after it. Reads the byte in front of the two steps and the
+// one behind them.
+template <typename Lanes>
+inline std::uint64_t plain_steps(const char* step, const char* stops, std::uint64_t& later, bool& odd) {
+  using Vector = typename Lanes::Vector;
+  const Vector line_feeds = Lanes::all('\n');
+  const Vector returns = Lanes::all('\r');
+  const Vector stop_a = Lanes::all(stops[0]);
+  const Vector stop_b = Lanes::all(stops[1]);
+  Vector odd_lfs = Lanes::all(0);
+  std::uint64_t bits[2] = {0, 0};
+  for (std::size_t i = 0; i < 2 * search_step; i += sizeof(Vector)) {
+    const Vector lfs = Lanes::equal(Lanes::at(step + i), line_feeds);
+    const Vector after = Lanes::near(step + i + 1);
+    const Vector stop_after = Lanes::either(Lanes::equal(after, stop_a), Lanes::equal(after, stop_b));
+    // An LF is odd unless a CR stands before it and no stop byte after it.
+    const Vector plain = Lanes::without(Lanes::equal(Lanes::near(step + i - 1), returns), stop_after);
+    odd_lfs = Lanes::either(odd_lfs, Lanes::without(lfs, plain));
+    bits[i / search_step] |= static_cast<std::uint64_t>(Lanes::marks(lfs)) << (i % search_step);
+  }
+  odd = Lanes::marks(odd_lfs) != 0;
+  later = bits[1];
+  return bits[0];
 }
 
 // The index of the lowest bit set in `bits`, which is not 0.
@@ -58,7 +103,7 @@ inline std::size_t first_bit(std::uint64_t bits) { return static_cast<unsigned>(
 // so that most lines take one step and the loop's exit is easy to predict.
 inline const char* find_line_feed(const char* p, std::size_t length) {
   for (std::size_t i = 0; i < length; i += search_step) {
-    const std::uint64_t bits = line_feed_bits<false>(p + i);
+    const std::uint64_t bits = line_feed_bits<NarrowLanes, false>(p + i);
     if (bits != 0) {
       const std::size_t found = i + first_bit(bits);
       return found < length ? p + found : nullptr;
@@ -71,19 +116,20 @@ inline const char* find_line_feed(const char* p, std::size_t length) {
 // [line, limit): behind the LF of the last line taken, whose start goes to
 // `last`, or at `line` when not one is plain. A plain line ends in CR LF,
 // holds at most `piece_limit` bytes before its LF and does not begin with
-// one of the two `stops` bytes. Most steps are taken whole: one test says
-// whether any LF of the step has no CR before it or a stop byte after it,
-// and the row's end moves behind the step's last LF without a branch on
-// how many there are. Only the first LF of a step can be further than a
-// step from its line's start, so only it is measured. The first step of a
-// row, whose byte in front may lie before the buffer, a step with such an
-// LF, and the last one before `limit` go one LF at a time. A long line is
-// searched to its LF once, when the row stops in front of it; the pieces it
-// is read in after that start further on. `Bits::of(step)` gives a step's
-// LF bits, `Bits::plain_steps` those of two steps and the test. Only built-in
-// operations are used, so that the copy built for wider loads shares no
-// inline function with the rest.
-template <typename Bits>
+// one of the two `stops` bytes. Most steps are taken whole, two at a time:
+// one test says whether any LF of the two has no CR before it or a stop
+// byte after it, and the row's end moves behind their last LF without a
+// branch on how many there are. LFs of the same two steps are nearer than
+// `piece_limit` to each other, so only the first is measured against its
+// line's start. The first step of a row, whose byte in front may lie before
+// the buffer, two steps with such an LF, and the last steps before `limit`
+// go one LF at a time. A long line is searched to its LF once, when the row
+// stops in front of it; the pieces it is read in after that start further
+// on. `Lanes` are the vector operations: the copy built for wider loads has
+// lanes of its own, and otherwise calls only built-in operations and
+// templates of its lanes, so that it shares no inline function with the
+// rest.
+template <typename Lanes>
 inline const char* plain_lines_end(const char* line, const char* limit, const char* stops, const char*& last) {
   const auto ends_row = [stops](char c) { return c == stops[0] || c == stops[1]; };
   // A bare LF first: the byte before it is not this line's.
@@ -101,7 +147,7 @@ inline const char* plain_lines_end(const char* line, const char* limit, const ch
   };
   const auto address = reinterpret_cast<std::uintptr_t>(line);
   const char* step = line - address % search_step;
-  std::uint64_t bits = Bits::of(step) & (~std::uint64_t{0} << (address % search_step));
+  std::uint64_t bits = line_feed_bits<Lanes, true>(step) & (~std::uint64_t{0} << (address % search_step));
   for (;;) {
     while (bits != 0) {
       const char* lf = step + static_cast<unsigned>(__builtin_ctzll(bits));
@@ -116,7 +162,7 @@ inline const char* plain_lines_end(const char* line, const char* limit, const ch
     for (step += search_step; step + 2 * search_step <= limit; step += 2 * search_step) {
       bool odd;
       std::uint64_t later;
-      const std::uint64_t lfs = Bits::plain_steps(step, stops, later, odd);
+      const std::uint64_t lfs = plain_steps<Lanes>(step, stops, later, odd);
       // With no LF in the two steps the distance is taken to their last
       // byte, which ends the row no sooner than the LF behind it would.
       const unsigned first_lf = lfs != 0 ? static_cast<unsigned>(__builtin_ctzll(lfs))
@@ -131,51 +177,9 @@ inline const char* plain_lines_end(const char* line, const char* limit, const ch
       last_known &= (lfs | later) == 0;
     }
     if (step >= limit) return row_end();
-    bits = Bits::of(step);
+    bits = line_feed_bits<Lanes, true>(step);
   }
 }
-
-// The LF bits of a step with the loads every processor of the build has.
-struct NarrowBits {
-  static std::uint64_t of(const char* step) { return line_feed_bits<true>(step); }
-
-  // The LF bits of the step at `step`, and in `later` those of the step
-  // after it; `odd` when one of those LFs has no CR before it or one of the
-  // two `stops` bytes after it. Reads the byte in front of the two steps and
-  // the one behind them.
-  static std::uint64_t plain_steps(const char* step, const char* stops, std::uint64_t& later, bool& odd) {
-    std::uint64_t bits[2] = {0, 0};
-#if defined(__SSE2__)
-    const __m128i line_feeds = _mm_set1_epi8('\n');
-    const __m128i returns = _mm_set1_epi8('\r');
-    const __m128i stop_a = _mm_set1_epi8(stops[0]);
-    const __m128i stop_b = _mm_set1_epi8(stops[1]);
-    __m128i odd_lfs = _mm_setzero_si128();
-    for (std::size_t i = 0; i < 2 * search_step; i += sizeof(__m128i)) {
-      const __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(step + i));
-      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + i - 1));
-      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + i + 1));
-      const __m128i lfs = _mm_cmpeq_epi8(here, line_feeds);
-      const __m128i stop_after = _mm_or_si128(_mm_cmpeq_epi8(after, stop_a), _mm_cmpeq_epi8(after, stop_b));
-      // An LF is odd unless a CR stands before it and no stop byte after it.
-      const __m128i plain = _mm_andnot_si128(stop_after, _mm_cmpeq_epi8(before, returns));
-      odd_lfs = _mm_or_si128(odd_lfs, _mm_andnot_si128(plain, lfs));
-      bits[i / search_step] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lfs)))
-                               << (i % search_step);
-    }
-    odd = _mm_movemask_epi8(odd_lfs) != 0;
-#else
-    odd = false;
-    for (std::size_t i = 0; i < 2 * search_step; ++i) {
-      if (step[i] != '\n') continue;
-      bits[i / search_step] |= std::uint64_t{1} << (i % search_step);
-      odd = odd || step[i - 1] != '\r' || step[i + 1] == stops[0] || step[i + 1] == stops[1];
-    }
-#endif
-    later = bits[1];
-    return bits[0];
-  }
-};
 
 #if defined(ZOLK_WIDE_SEARCH)
 /// `plain_lines_end` with 32-byte loads, built apart for processors that
@@ -229,9 +233,9 @@ inline bool take_plain_lines(TextStream& s, const LineStops& stops, PlainLines& 
   const char* limit = s.buffer.data() + s.end;
 #if defined(ZOLK_WIDE_SEARCH)
   const char* end = s.wide_search ? detail::wide_plain_lines_end(start, limit, stops.data(), last)
-                                  : detail::plain_lines_end<detail::NarrowBits>(start, limit, stops.data(), last);
+                                  : detail::plain_lines_end<detail::NarrowLanes>(start, limit, stops.data(), last);
 #else
-  const char* end = detail::plain_lines_end<detail::NarrowBits>(start, limit, stops.data(), last);
+  const char* end = detail::plain_lines_end<detail::NarrowLanes>(start, limit, stops.data(), last);
 #endif
   if (end == start) return false;
   lines.text = start;
