@@ -96,16 +96,13 @@ inline std::uint64_t plain_steps(const char* step, const char* stops, std::uint6
   return bits[0];
 }
 
-// The index of the lowest bit set in `bits`, which is not 0.
-inline std::size_t first_bit(std::uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
-
 // The first LF among the `length` bytes at `p`, or nullptr. A step at a time,
 // so that most lines take one step and the loop's exit is easy to predict.
 inline const char* find_line_feed(const char* p, std::size_t length) {
   for (std::size_t i = 0; i < length; i += search_step) {
     const std::uint64_t bits = line_feed_bits<NarrowLanes, false>(p + i);
     if (bits != 0) {
-      const std::size_t found = i + first_bit(bits);
+      const std::size_t found = i + static_cast<unsigned>(__builtin_ctzll(bits));
       return found < length ? p + found : nullptr;
     }
   }

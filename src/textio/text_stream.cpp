@@ -33,6 +33,14 @@ SystemLayer layer_in_force = host_system_layer();
 
 bool exit_flush_registered = false;
 
+// Drops what a writing stream keeps besides its buffer: after a write-out,
+// or when the stream is claimed or discarded.
+void forget_ranges(TextStream& s) {
+  s.range_count = 0;
+  s.sealed = 0;
+  s.lent = 0;
+}
+
 // Whether this processor has the loads of the wide line search.
 bool has_wide_loads() {
 #if defined(ZOLK_WIDE_SEARCH)
@@ -66,9 +74,7 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.half_size = block_size;
       s.turn = 0;
       s.wide_search = has_wide_loads();
-      s.range_count = 0;
-      s.sealed = 0;
-      s.lent = 0;
+      forget_ranges(s);
       register_exit_flush();
       return &s;
     }
@@ -267,9 +273,7 @@ bool write_out(TextStream& s) {
   if (s.range_count > 0) {
     seal_own_bytes(s);
     ok = write_ranges(s.handle, s.ranges.data(), s.range_count, s.chunk);
-    s.range_count = 0;
-    s.sealed = 0;
-    s.lent = 0;
+    forget_ranges(s);
   } else {
     ok = s.terminal.attached ? show_on_terminal(s, s.buffer.data(), s.end)
                              : write_all(s.handle, s.buffer.data(), s.end);
@@ -426,9 +430,7 @@ bool close_stream(TextStream& s) {
 
 void discard_stream(TextStream& s) {
   s.end = 0;
-  s.range_count = 0;
-  s.sealed = 0;
-  s.lent = 0;
+  forget_ranges(s);
   close_terminal(s.terminal);
   layer_in_force.close(s.handle);
   release_stream(s);
