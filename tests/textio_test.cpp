@@ -38,10 +38,20 @@ TEST(ByteClasses, LeadBytesAndAsciiFolding) {
 // after nearly every byte, the rest sit around the piece window.
 constexpr std::size_t read_chunks[] = {1, 2, 3, 7, 255, 256, 257, 512, textio::block_size};
 
-std::vector<std::string> read_pieces(const std::string& path, std::size_t chunk) {
+// A reading stream on `path` with its block edges and search set as a case
+// asks; `wide` only where the processor has the wide loads.
+textio::TextStream* open_reading(const std::string& path, std::size_t chunk, std::size_t half = textio::block_size,
+                                 bool wide = true) {
   textio::TextStream* s = textio::open_for_reading(path.c_str());
   if (s == nullptr) throw std::runtime_error("cannot open " + path);
   s->chunk = chunk;
+  s->half_size = half;
+  s->wide_search = s->wide_search && wide;
+  return s;
+}
+
+std::vector<std::string> read_pieces(const std::string& path, std::size_t chunk) {
+  textio::TextStream* s = open_reading(path, chunk);
   std::vector<std::string> pieces;
   textio::LinePiece piece;
   while (textio::read_line(*s, piece)) {
@@ -177,10 +187,7 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
           if (whole && chunk == 7) continue;
           SCOPED_TRACE(testing::Message() << "half=" << half << " line=" << line << " shift=" << shift
                                           << " chunk=" << chunk);
-          textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
-          ASSERT_NE(s, nullptr);
-          s->half_size = half;
-          s->chunk = chunk;
+          textio::TextStream* s = open_reading(dir.file("in"), chunk, half);
           // The views still promised, oldest first, with the piece each must
           // show; checked whenever the buffer has turned, which is when
           // bytes are moved.
@@ -238,11 +245,7 @@ TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
         for (bool wide : {true, false}) {
           SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk << " half=" << half
                                           << " wide=" << wide);
-          textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
-          ASSERT_NE(s, nullptr);
-          s->chunk = chunk;
-          s->half_size = half;
-          s->wide_search = s->wide_search && wide;
+          textio::TextStream* s = open_reading(dir.file("in"), chunk, half, wide);
           std::vector<std::string> pieces;
           textio::PieceView piece;
           bool at_line_start = true;
