@@ -13,6 +13,7 @@
 #include "driver/driver.h"
 #include "driver/host_paths.h"
 #include "options/options.h"
+#include "sjis/sjis.h"
 #include "textio/textio.h"
 
 namespace {
@@ -30,7 +31,7 @@ void check_path(const char* path) {
   if (std::strlen(host.data()) > std::strlen(path)) std::abort();
   // A "\" survives only as the trail byte of a double-byte character.
   for (const char* p = host.data(); *p != '\0'; ++p) {
-    if (textio::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') {
+    if (sjis::character_size(p) == 2) {
       ++p;
     } else if (*p == '\\') {
       std::abort();

@@ -30,6 +30,8 @@ TEST(CountCharacters, CountsDoubleByteCharactersOnce) {
   const CountCase cases[] = {
       {"", 0},         {"abc", 3},     {"\x83\x41\x83\x42", 2}, {"\x83", 0},
       {"a\x83", 1},    {"\x83\n", 1},  {"\xA0\xDF\xFD", 3},     {"\x83\x41z\x95", 2},
+      // The edges of the two lead-byte ranges, each before a second byte.
+      {"\x80\x40\xA0\x40\xDF\x40\xFD\x40", 8}, {"\x81\x40\x9F\x40\xE0\x40\xFC\x40", 4},
   };
   for (const CountCase& c : cases) EXPECT_EQ(count_characters(c.text.c_str()), c.count) << c.text;
 }

@@ -26,14 +26,6 @@ using test_support::TempDir;
 using test_support::read_file;
 using test_support::write_file;
 
-TEST(ByteClasses, LeadBytesAndAsciiFolding) {
-  for (int b : {0x81, 0x9F, 0xE0, 0xFC}) EXPECT_TRUE(textio::is_lead_byte(b)) << b;
-  for (int b : {0x00, 0x40, 0x80, 0xA0, 0xDF, 0xFD, 0xFF}) EXPECT_FALSE(textio::is_lead_byte(b)) << b;
-  EXPECT_EQ(textio::folded_ascii('A'), 'a');
-  EXPECT_EQ(textio::folded_ascii('Z'), 'z');
-  for (char c : {'a', '@', '[', '1', '\x81', '\xC1'}) EXPECT_EQ(textio::folded_ascii(c), c);
-}
-
 // System read sizes at which every case runs: tiny ones put a block edge
 // after nearly every byte, the rest sit around the piece window.
 constexpr std::size_t read_chunks[] = {1, 2, 3, 7, 255, 256, 257, 512, textio::block_size};

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "driver/host_paths.h"
+#include "sjis/sjis.h"
 
 namespace driver {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 const char* without_trailing_blanks(const char* from, const char* to) {
   const char* kept = from;
   for (const char* p = from; p < to;) {
-    const std::size_t n = character_size(p, to);
+    const std::size_t n = sjis::character_size(p, to);
     if (n == 2 || *p != ' ') kept = p + n;
     p += n;
   }
@@ -28,7 +29,7 @@ const char* bounded_copy(const char* dos_path, PathText& room) {
 
 std::size_t strip_padding(const char* begin, const char* end, char* out) {
   const char* last_dot = nullptr;
-  for (const char* p = begin; p < end; p += character_size(p, end)) {
+  for (const char* p = begin; p < end; p += sjis::character_size(p, end)) {
     if (*p == '.') last_dot = p;
   }
   const char* name_end = without_trailing_blanks(begin, last_dot != nullptr ? last_dot : end);
@@ -45,7 +46,7 @@ std::size_t strip_padding(const char* begin, const char* end, char* out) {
 std::size_t directory_length(const char* host_path) {
   const char* end = host_path + std::strlen(host_path);
   std::size_t length = 0;
-  for (const char* p = host_path; p < end; p += character_size(p, end)) {
+  for (const char* p = host_path; p < end; p += sjis::character_size(p, end)) {
 #if defined(_WIN32)
     const bool drive = *p == ':' && p == host_path + 1;
 #else

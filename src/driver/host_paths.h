@@ -13,17 +13,6 @@ namespace driver {
 /// "\" and "/": both separate the components of a DOS path.
 constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-/// Bytes of the character at `p`: 2 for a lead byte with a byte after it
-/// before `end`, else 1.
-inline std::size_t character_size(const char* p, const char* end) {
-  return (textio::is_lead_byte(static_cast<std::uint8_t>(*p)) && p + 1 < end) ? 2 : 1;
-}
-
-/// The same for a NUL-terminated text: a lead byte before the NUL is 1.
-inline std::size_t character_size(const char* p) {
-  return (textio::is_lead_byte(static_cast<std::uint8_t>(*p)) && p[1] != '\0') ? 2 : 1;
-}
-
 /// `dos_path` copied into `room`, cut to what it holds. Host names are never
 /// longer than the DOS path, so every buffer sized like a PathText then
 /// holds them.

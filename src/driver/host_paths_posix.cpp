@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/host_paths.h"
+#include "sjis/sjis.h"
 
 // DOS paths on a POSIX host. The host has one file tree, so a drive letter is
 // dropped; "\" and "/" both separate; the blanks that pad an 8.3 name are not
@@ -17,13 +18,12 @@ namespace {
 // Equal with ASCII letters folded; a double-byte character must match as it
 // stands, so its trail byte is never folded.
 bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (textio::is_lead_byte(static_cast<std::uint8_t>(a[i]))) {
-      if (a[i] != b[i] || i + 1 >= length || a[i + 1] != b[i + 1]) return false;
-      ++i;
-      continue;
+  for (std::size_t i = 0; i < length;) {
+    const std::size_t n = sjis::character_size(a + i, a + length);
+    if (n == 2 ? (a[i] != b[i] || a[i + 1] != b[i + 1]) : sjis::folded_ascii(a[i]) != sjis::folded_ascii(b[i])) {
+      return false;
     }
-    if (textio::folded_ascii(a[i]) != textio::folded_ascii(b[i])) return false;
+    i += n;
   }
   return true;
 }
@@ -77,7 +77,7 @@ void to_host_path(const char* dos_path, PathText& host_path) {
     // 0x5C stays inside it.
     const char* begin = p;
     while (*p != '\0' && !is_separator(*p)) {
-      p += character_size(p);
+      p += sjis::character_size(p);
     }
     char name[path_capacity];
     const std::size_t name_length = strip_padding(begin, p, name);

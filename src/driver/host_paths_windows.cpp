@@ -1,4 +1,5 @@
 #include "driver/host_paths.h"
+#include "sjis/sjis.h"
 
 // DOS paths on Windows: drive letters, both separators and case-blind names
 // are native, so only the blanks that pad an 8.3 name are taken out.
@@ -22,7 +23,7 @@ void to_host_path(const char* dos_path, PathText& host_path) {
     }
     const char* begin = p;
     while (*p != '\0' && !is_separator(*p)) {
-      p += character_size(p);
+      p += sjis::character_size(p);
     }
     length += strip_padding(begin, p, out + length);
   }

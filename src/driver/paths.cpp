@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/host_paths.h"
+#include "sjis/sjis.h"
 
 namespace driver {
 namespace {
@@ -41,18 +42,11 @@ PathParts split_path(const char* path) {
   const char* last_separator = nullptr;
   const char* last_dot = nullptr;
   const char* p = rest;
-  while (*p != '\0') {
-    if (textio::is_lead_byte(static_cast<std::uint8_t>(*p))) {
-      if (p[1] == '\0') {
-        ++p;
-        break;
-      }
-      p += 2;
-      continue;
-    }
+  for (std::size_t n; *p != '\0'; p += n) {
+    n = sjis::character_size(p);
+    if (n == 2) continue;
     if (is_separator(*p)) last_separator = p;
     if (*p == '.') last_dot = p;
-    ++p;
   }
   const char* end = p;  // the NUL
 

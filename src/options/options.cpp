@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sjis/sjis.h"
 #include "textio/textio.h"
 
 namespace options {
@@ -13,8 +14,6 @@ constexpr char invalid_switch_before[] = "\x83I\x81[\x83v\x83V\x83\x87\x83\x93 "
 constexpr char invalid_switch_after[] = " \x82\xCD\x95s\x90\xB3\x82\xC5\x82\xB7.";
 
 constexpr char blank = ' ';
-
-bool is_lead_byte(char c) { return textio::is_lead_byte(static_cast<std::uint8_t>(c)); }
 
 bool is_switch_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
 
@@ -66,7 +65,7 @@ bool apply_switch(const char* word, Settings& target, ParseOutcome& outcome) {
     outcome = ParseOutcome::help;
     return true;
   }
-  const char letter = textio::folded_ascii(word[1]);
+  const char letter = sjis::folded_ascii(word[1]);
   const char* suffix = letter == '\0' ? word + 1 : word + 2;
   bool valid = true;
   switch (letter) {
@@ -122,7 +121,7 @@ std::size_t split_command_line(char*& cursor, std::span<char*> words) {
     words[count++] = out;
     bool quoted = false;
     while (*in != '\0' && (quoted || (*in != ' ' && *in != '\t'))) {
-      if (is_lead_byte(*in) && in[1] != '\0') {
+      if (sjis::character_size(in) == 2) {
         *out++ = *in++;
         *out++ = *in++;
       } else if (*in == '\\') {
@@ -189,7 +188,7 @@ const char* find_environment_value(char* const* environment, const char* name, b
     const char* e = *entry;
     std::size_t i = 0;
     while (i < length && e[i] != '\0' &&
-           (e[i] == name[i] || (ignore_case && textio::folded_ascii(e[i]) == textio::folded_ascii(name[i])))) {
+           (e[i] == name[i] || (ignore_case && sjis::folded_ascii(e[i]) == sjis::folded_ascii(name[i])))) {
       ++i;
     }
     if (i == length && e[length] == '=') return e + length + 1;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sjis/sjis.h"
 #include "textio/line_scan.h"
 
 namespace pagination {
@@ -29,12 +30,12 @@ constexpr textio::LineStops heading_starts = {heading_prefixes[0][0], heading_pr
 bool ends_inside_character(const textio::PieceView& piece, bool starts_with_second_byte) {
   const std::size_t last = piece.length - 1;
   if (piece.length != textio::piece_limit || piece.file_length != piece.length || piece.text[last] == '\n' ||
-      !textio::is_lead_byte(static_cast<std::uint8_t>(piece.text[last]))) {
+      !sjis::is_lead_byte(static_cast<std::uint8_t>(piece.text[last]))) {
     return false;
   }
   const std::size_t walk_start = starts_with_second_byte ? 1 : 0;
   std::size_t start = last;  // the first of the lead bytes that run up to `last`
-  while (start > walk_start && textio::is_lead_byte(static_cast<std::uint8_t>(piece.text[start - 1]))) --start;
+  while (start > walk_start && sjis::is_lead_byte(static_cast<std::uint8_t>(piece.text[start - 1]))) --start;
   return (last - start) % 2 == 0;
 }
 

@@ -1,9 +1,9 @@
 #include "pagination/pagination.h"
 
+#include "sjis/sjis.h"
+
 namespace pagination {
 namespace {
-
-using textio::is_lead_byte;
 
 // The code of the character at `p`, and how many bytes it spans. A lead byte
 // before the NUL is a truncated character: code 0, like the end itself.
@@ -15,12 +15,10 @@ struct Character {
 Character character_at(const char* p) {
   const auto first = static_cast<std::uint8_t>(p[0]);
   if (first == 0) return {0, 0};
-  if (is_lead_byte(first)) {
-    const auto second = static_cast<std::uint8_t>(p[1]);
-    if (second == 0) return {0, 1};
-    return {static_cast<std::uint16_t>(first << 8 | second), 2};
+  if (sjis::character_size(p) == 2) {
+    return {static_cast<std::uint16_t>(first << 8 | static_cast<std::uint8_t>(p[1])), 2};
   }
-  return {first, 1};
+  return {static_cast<std::uint16_t>(sjis::is_lead_byte(first) ? 0 : first), 1};
 }
 
 }  // namespace
@@ -59,12 +57,7 @@ std::int16_t find_text_position(const char* text, const char* pattern) {
   std::int16_t position = 1;
   for (const char* p = text; *p != '\0'; ++position) {
     if (*p == first && compare_characters(p, pattern, pattern_characters) == 0) return position;
-    if (is_lead_byte(static_cast<std::uint8_t>(*p))) {
-      if (p[1] == '\0') break;
-      p += 2;
-    } else {
-      ++p;
-    }
+    p += sjis::character_size(p);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sjis/sjis.h"
 #include "textio/host_files.h"
 #include "textio/line_scan.h"
 
@@ -167,32 +168,19 @@ bool make_room(Terminal& t, int handle) {
 bool show_cp932(Terminal& t, int handle, const char* bytes, std::size_t length) {
   bool ok = true;
   for (std::size_t i = 0; i < length;) {
-    char character[2];
-    std::size_t size = 1;   // bytes of the character
-    std::size_t fresh = 1;  // of them, bytes of this write
-    character[0] = bytes[i];
-    if (t.held) {
-      t.held = false;
-      character[0] = t.held_byte;
-      character[1] = bytes[i];
-      size = 2;
-    } else if (is_lead_byte(static_cast<std::uint8_t>(bytes[i]))) {
-      if (i + 1 == length) {
-        t.held = true;  // its second byte comes with the next write
-        t.held_byte = bytes[i];
-        break;
-      }
-      character[1] = bytes[i + 1];
-      size = fresh = 2;
+    // The first byte of the character came with an earlier write when held.
+    const std::size_t earlier = t.held ? 1 : 0;
+    if (!t.held && sjis::is_lead_byte(static_cast<std::uint8_t>(bytes[i])) && i + 1 == length) {
+      t.held = true;  // its second byte comes with the next write
+      t.held_byte = bytes[i];
+      break;
     }
+    const char character[2] = {t.held ? t.held_byte : bytes[i], t.held ? bytes[i] : bytes[i + 1 < length ? i + 1 : i]};
+    t.held = false;
+    const std::size_t size = sjis::shown_character_size(character[0], character[1]);
     ok = make_room(t, handle) && ok;
-    if (!show_character(t, character, size)) {
-      show_character(t, "?", 1);
-      // A lead byte before a byte that cannot be a second byte stands alone,
-      // and that byte is read again: an LF after it stays a line end.
-      if (size == 2 && !is_trail_byte(static_cast<std::uint8_t>(character[1]))) --fresh;
-    }
-    i += fresh;
+    if (!show_character(t, character, size)) show_character(t, "?", 1);
+    i += size - earlier;
   }
   return flush_terminal(t, handle) && ok;
 }

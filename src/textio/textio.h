@@ -13,23 +13,6 @@ struct stat;
 
 namespace textio {
 
-// Byte classes of Shift_JIS (code page 932), for every folder above this one.
-
-/// True for a Shift_JIS lead byte, the first of a double-byte character:
-/// 0x81-0x9F and 0xE0-0xFC.
-constexpr bool is_lead_byte(std::uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-/// True for a byte that can follow a lead byte: 0x40-0x7E and 0x80-0xFC.
-constexpr bool is_trail_byte(std::uint8_t byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
-
-/// ASCII "A"-"Z" as "a"-"z"; every other byte unchanged, so a trail byte
-/// passed in alone is folded like a letter: callers step over characters.
-constexpr char folded_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 /// Bytes a stream holds between the file and the caller. Its size changes no
 /// byte of any file; it only sets how much each system call moves.
 inline constexpr std::size_t block_size = 256 * 1024;
