@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (std::size_t n = options::split_option_string(cursor, table)) {
     for (std::size_t i = 0; i < n; ++i) words.emplace_back(table[i]);
     if (report.invalid_word == nullptr) {
-      const options::SwitchReport batch = options::apply_switches({table, n}, settings);
+      const options::SwitchReport batch = options::parse_switches({table, n}, settings);
       if (batch.invalid_word != nullptr) {
         report.invalid_word = batch.invalid_word;
         if (batch.invalid_word[0] != '/' && batch.invalid_word[0] != '-') std::abort();

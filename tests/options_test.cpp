@@ -99,7 +99,7 @@ Applied apply(std::vector<std::string> words) {
   std::vector<char*> table;
   for (std::string& w : words) table.push_back(w.data());
   Applied result;
-  const options::SwitchReport report = options::apply_switches(table, result.settings);
+  const options::SwitchReport report = options::parse_switches(table, result.settings);
   result.outcome = report.outcome;
   if (report.invalid_word != nullptr) result.invalid = report.invalid_word;
   return result;

@@ -39,6 +39,9 @@ constexpr char usage[] =
     "                    /D=dir \x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xCC\x82\xA0\x82\xE9\x83" "f\x83"
     "B\x83\x8C\x83N\x83g\x83\x8A\x83" "B\n";
 
+// オープション %s は不正です.
+constexpr char invalid_switch_before[] = "\x83I\x81[\x83v\x83V\x83\x87\x83\x93 ";
+constexpr char invalid_switch_after[] = " \x82\xCD\x95s\x90\xB3\x82\xC5\x82\xB7.";
 // 指定のドキュメントはありません.
 constexpr char no_such_document[] =
     "\x8Ew\x92\xE8\x82\xCC\x83h\x83L\x83\x85\x83\x81\x83\x93\x83g\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9"
@@ -65,7 +68,11 @@ enum ExitStatus : int {
   status_no_such_document = 1,
   status_output_exists = 2,
   status_file_error = 3,
+  status_invalid_switch = 10,
 };
+
+// The run's switches, holding their defaults from the start.
+options::Settings settings;
 
 // "ZOLKOPT" is cut in place, so it is copied first. Linux holds at most
 // 128 KiB in one environment string, Windows 32 KiB.
@@ -101,6 +108,23 @@ void print_path(textio::TextStream& stream, const PathText& path, const char* me
   std::exit(status);
 }
 
+// The offending word came from the user, so a terminal may show it as typed.
+[[noreturn]] void refuse_switch(const char* word) {
+  textio::TextStream& err = textio::standard_error();
+  textio::write_text(err, invalid_switch_before);
+  textio::write_user_text(err, word);
+  textio::write_text(err, invalid_switch_after);
+  std::exit(status_invalid_switch);
+}
+
+// The outcome of a list of words; an invalid switch ends the run before any
+// later word is looked at.
+options::ParseOutcome parse_or_refuse(std::span<char* const> words) {
+  const options::SwitchReport report = options::parse_switches(words, settings);
+  if (report.invalid_word != nullptr) refuse_switch(report.invalid_word);
+  return report.outcome;
+}
+
 [[noreturn]] void show_usage() {
   textio::write_text(textio::standard_output(), usage);
   std::exit(status_done);
@@ -112,20 +136,20 @@ options::ParseOutcome apply_option_variable(char** environment) {
                                                       environment_names_ignore_case);
   if (value == nullptr || value[0] == '\0') return options::ParseOutcome::none;
   const std::size_t length = std::strlen(value);
-  if (length > option_text_capacity) options::refuse_switch(value);
+  if (length > option_text_capacity) refuse_switch(value);
   std::memcpy(option_text, value, length + 1);
 
   options::ParseOutcome outcome = options::ParseOutcome::none;
   char* cursor = option_text;
   while (const std::size_t count = options::split_option_string(cursor, environment_words)) {
-    const options::ParseOutcome batch = options::parse_switches({environment_words, count});
+    const options::ParseOutcome batch = parse_or_refuse({environment_words, count});
     if (batch != options::ParseOutcome::none) outcome = batch;
   }
   return outcome;
 }
 
 const DocumentEntry& chosen_document() {
-  const int index = options::settings.document_index;
+  const int index = settings.document_index;
   if (index < 0 || index >= static_cast<int>(document_count)) {
     fail(status_no_such_document, no_such_document);
   }
@@ -186,11 +210,11 @@ int run(int argc, char** argv, char** environment) {
   if (apply_option_variable(environment) == options::ParseOutcome::help) show_usage();
   const std::span<char* const> command_words{argv + (argc > 0 ? 1 : 0),
                                              static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)};
-  if (options::parse_switches(command_words) == options::ParseOutcome::help) show_usage();
+  if (parse_or_refuse(command_words) == options::ParseOutcome::help) show_usage();
 
   const DocumentEntry& document = chosen_document();
   std::strncpy(chosen_title, document.title, sizeof chosen_title - 1);
-  build_paths(options::settings.manual_directory.data(), document, input_path, output_path);
+  build_paths(settings.manual_directory.data(), document, input_path, output_path);
   to_host_path(input_path.data(), host_input_path);
   to_host_path(output_path.data(), host_output_path);
 
@@ -204,7 +228,7 @@ int run(int argc, char** argv, char** environment) {
 
   textio::write_text(textio::standard_output(), chosen_title);
   textio::write_text(textio::standard_output(), processing);
-  pagination::run_form_feed_pass(*input, output, chosen_title, options::settings);
+  pagination::run_form_feed_pass(*input, output, chosen_title, settings);
   if (textio::stream_failed(*input)) abandon_output(output, status_file_error, input_path, cannot_read);
   publish_output(output);
   print_path(textio::standard_output(), output_path, completed);

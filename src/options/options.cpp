@@ -1,17 +1,11 @@
 #include "options/options.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "sjis/sjis.h"
-#include "textio/textio.h"
 
 namespace options {
 namespace {
-
-// "オープション " and " は不正です." around the offending word.
-constexpr char invalid_switch_before[] = "\x83I\x81[\x83v\x83V\x83\x87\x83\x93 ";
-constexpr char invalid_switch_after[] = " \x82\xCD\x95s\x90\xB3\x82\xC5\x82\xB7.";
 
 constexpr char blank = ' ';
 
@@ -94,8 +88,6 @@ bool apply_switch(const char* word, Settings& target, ParseOutcome& outcome) {
 
 }  // namespace
 
-Settings settings;
-
 std::size_t split_option_string(char*& cursor, std::span<char*> words) {
   std::size_t count = 0;
   char* p = cursor;
@@ -156,30 +148,16 @@ std::size_t split_command_line(char*& cursor, std::span<char*> words) {
   return count;
 }
 
-SwitchReport apply_switches(std::span<char* const> words, Settings& target) {
+SwitchReport parse_switches(std::span<char* const> words, Settings& settings) {
   SwitchReport report;
   for (const char* word : words) {
     if (!is_switch_word(word)) continue;
-    if (!apply_switch(word, target, report.outcome)) {
+    if (!apply_switch(word, settings, report.outcome)) {
       report.invalid_word = word;
       return report;
     }
   }
   return report;
-}
-
-ParseOutcome parse_switches(std::span<char* const> words) {
-  const SwitchReport report = apply_switches(words, settings);
-  if (report.invalid_word != nullptr) refuse_switch(report.invalid_word);
-  return report.outcome;
-}
-
-void refuse_switch(const char* word) {
-  textio::TextStream& err = textio::standard_error();
-  textio::write_text(err, invalid_switch_before);
-  textio::write_user_text(err, word);
-  textio::write_text(err, invalid_switch_after);
-  std::exit(invalid_switch_status);
 }
 
 const char* find_environment_value(char* const* environment, const char* name, bool ignore_case) {

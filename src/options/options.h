@@ -1,5 +1,6 @@
 // The run's switches: the Settings record and the parser that fills it from
-// "ZOLKOPT" and from the command line.
+// "ZOLKOPT" and from the command line. The parser prints nothing and ends
+// nothing: it reports what it found, and its caller acts on it.
 #pragma once
 
 #include <array>
@@ -19,17 +20,11 @@ struct Settings {
   std::int16_t form_feed_last = 0;
 };
 
-/// The run's one record, holding its defaults from the start.
-extern Settings settings;
-
 enum class ParseOutcome : std::int16_t { none = 0, applied = 1, help = 99 };
 
-/// Exit status of every invalid switch.
-inline constexpr int invalid_switch_status = 10;
-
-/// What applying a list of words came to. `invalid_word` is the first word
-/// that is no valid switch, from its "/" or "-" on; the words after it were
-/// not looked at.
+/// What applying a list of words came to: the outcome of its last switch
+/// word, or, when `invalid_word` is set, the first word that is no valid
+/// switch, from its "/" or "-" on; the words after it were not looked at.
 struct SwitchReport {
   ParseOutcome outcome = ParseOutcome::none;
   const char* invalid_word = nullptr;
@@ -52,18 +47,11 @@ std::size_t split_option_string(char*& cursor, std::span<char*> words);
 /// returns their number; `cursor` moves past what was taken.
 std::size_t split_command_line(char*& cursor, std::span<char*> words);
 
-/// Applies the switch words of `words` to `target` in order. Words that do
-/// not begin with "/" or "-" are passed over. Stops at the first invalid one.
-SwitchReport apply_switches(std::span<char* const> words, Settings& target);
-
-/// `apply_switches` on `settings`. An invalid switch writes its message to
-/// standard error and ends the process with `invalid_switch_status`; help is
-/// only reported.
-ParseOutcome parse_switches(std::span<char* const> words);
-
-/// Writes "オープション %s は不正です." with `word` to standard error and ends
-/// the process with `invalid_switch_status`.
-[[noreturn]] void refuse_switch(const char* word);
+/// Applies the switch words of `words` to `settings` in order. Words that do
+/// not begin with "/" or "-" are passed over. Stops at the first invalid
+/// one; the settings made before it stay made. A help request is only
+/// reported.
+SwitchReport parse_switches(std::span<char* const> words, Settings& settings);
 
 /// Value of the environment entry named `name`, or nullptr. Names are
 /// compared byte for byte, or with ASCII letters folded when `ignore_case`
