@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/host_paths.h"
+#include "driver/dos_paths.h"
 #include "options/options.h"
 #include "sjis/sjis.h"
 #include "textio/textio.h"
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const driver::DocumentEntry& document =
       driver::document_table[static_cast<std::uint16_t>(settings.document_index) % driver::document_count];
   driver::PathText input, output;
-  driver::build_paths(settings.manual_directory.data(), document, input, output);
+  driver::build_paths(settings.manual_directory.data(), document.file_name, input, output);
   check_path(input.data());
   check_path(output.data());
   check_path(text.c_str());

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/host_output.h"
+#include "driver/safe_output.h"
 #include "textio/textio.h"
 #include "run_zolk.h"
 #include "test_support.h"
@@ -390,6 +390,7 @@ TEST(RunFaults, IgnoredInterruptStaysIgnored) {
 struct LayerFaults {
   bool no_proc = false;           // no /proc: an unnamed file cannot be named
   int directory_sync_error = 0;   // errno of a failing directory fsync, or 0
+  bool no_unnamed = false;        // the file system has no unnamed files
 };
 LayerFaults layer_faults;
 
@@ -401,6 +402,14 @@ int faulty_stat_at(int dir, const char* path, struct stat* st, int flags) {
     return -1;
   }
   return textio::host_system_layer().stat_at(dir, path, st, flags);
+}
+
+int faulty_open_at(int dir, const char* path, int flags, unsigned mode) {
+  if (layer_faults.no_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return textio::host_system_layer().open_at(dir, path, flags, mode);
 }
 
 int faulty_link_at(int from_dir, const char* from, int to_dir, const char* to, int flags) {
@@ -425,6 +434,7 @@ class PublishFaults : public testing::Test {
   void SetUp() override {
     layer_faults = LayerFaults{};
     textio::SystemLayer layer = textio::host_system_layer();
+    layer.open_at = faulty_open_at;
     layer.stat_at = faulty_stat_at;
     layer.link_at = faulty_link_at;
     layer.sync = faulty_sync;
@@ -434,8 +444,9 @@ class PublishFaults : public testing::Test {
 
   // Makes and publishes OUT in `dir` holding "copy"; what publishing gave.
   driver::OutputResult make_output(bool unnamed_allowed, bool& named) {
+    layer_faults.no_unnamed = !unnamed_allowed;
     driver::PendingOutput out;
-    EXPECT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out, unnamed_allowed), driver::OutputResult::done);
+    EXPECT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out), driver::OutputResult::done);
     named = out.temp_name[0] != '\0';
     EXPECT_EQ(::write(out.handle, "copy", 4), 4);
     const driver::OutputResult result = driver::publish_pending_output(out);
@@ -473,10 +484,10 @@ TEST_F(PublishFaults, DirectoryThatCannotBeSyncedIsNoFailure) {
   EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "copy"}})));
 }
 
-TEST(PendingOutput, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
-  TempDir dir;
+TEST_F(PublishFaults, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
+  layer_faults.no_unnamed = true;
   driver::PendingOutput out;
-  ASSERT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out, false), driver::OutputResult::done);
+  ASSERT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out), driver::OutputResult::done);
   ASSERT_NE(out.temp_name[0], '\0');
   EXPECT_TRUE(exists(dir.file(out.temp_name)));
   write_file(dir.file("OUT"), "rival");

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/host_output.h"
-#include "driver/host_paths.h"
+#include "driver/dos_paths.h"
+#include "driver/safe_output.h"
 #include "options/options.h"
 #include "pagination/pagination.h"
 #include "textio/textio.h"
@@ -62,6 +62,13 @@ constexpr char processing[] = " \x82\xF0\x8F\x88\x97\x9D\x82\xB5\x82\xC4\x82\xA2
 constexpr char completed[] = " \x82\xAA\x8Fo\x97\x88\x8F\xE3\x82\xAA\x82\xE8\x82\xDC\x82\xB5\x82\xBD.\n";
 
 constexpr char option_variable[] = "ZOLKOPT";
+// Windows compares the names of its environment without case, and so does
+// ZOLK there: "zolkopt" counts too.
+#if defined(_WIN32)
+constexpr bool environment_names_ignore_case = true;
+#else
+constexpr bool environment_names_ignore_case = false;
+#endif
 
 enum ExitStatus : int {
   status_done = 0,
@@ -214,7 +221,7 @@ int run(int argc, char** argv, char** environment) {
 
   const DocumentEntry& document = chosen_document();
   std::strncpy(chosen_title, document.title, sizeof chosen_title - 1);
-  build_paths(settings.manual_directory.data(), document, input_path, output_path);
+  build_paths(settings.manual_directory.data(), document.file_name, input_path, output_path);
   to_host_path(input_path.data(), host_input_path);
   to_host_path(output_path.data(), host_output_path);
 

@@ -1,5 +1,6 @@
+#include "driver/dos_paths.h"
+
 #include "driver/driver.h"
-#include "driver/host_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST(BuildPaths, JoinsTheDirectoryTextAndTheFileName) {
   };
   for (const Case& c : cases) {
     driver::PathText input, output;
-    driver::build_paths(c.directory.c_str(), driver::document_table[c.document], input, output);
+    driver::build_paths(c.directory.c_str(), driver::document_table[c.document].file_name, input, output);
     EXPECT_EQ(input.data(), c.input);
     EXPECT_EQ(output.data(), c.output);
   }

@@ -1,15 +1,133 @@
+#include "driver/safe_output.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+
 #include <cstdio>
 #include <cstring>
 
-#include "driver/host_output.h"
-#include "driver/host_paths.h"
 #include "textio/textio.h"
+
+namespace driver {
+namespace {
+
+// What stands at a host path, symbolic links not followed: the probe for an
+// earlier output, the output's making and a lost race for its name all ask.
+enum class EntryKind : std::uint8_t { none, directory, other };
+
+EntryKind entry_at(const char* host_path);
+
+// `out` emptied and given its path, then what stands there.
+OutputResult start_pending_output(const char* host_path, PendingOutput& out) {
+  out.handle = -1;
+  out.directory_handle = -1;
+  out.temp_name[0] = '\0';
+  std::snprintf(out.final_path, sizeof out.final_path, "%s", host_path);
+  out.name_offset = directory_length(out.final_path);
+  return output_path_state(out.final_path);
+}
+
+}  // namespace
+
+OutputResult output_path_state(const char* host_path) {
+  switch (entry_at(host_path)) {
+    case EntryKind::other:
+      return OutputResult::exists;
+    case EntryKind::directory:
+      return OutputResult::failed;
+    case EntryKind::none:
+      break;
+  }
+  return OutputResult::done;
+}
+
+#if defined(_WIN32)
+
+// The output appears whole or not at all: the copy goes to a new file under a
+// hidden temporary name in the output's directory, is flushed to the disk,
+// and is then moved to the output's name, which MoveFileEx never does over
+// an existing file. Until then the temporary is marked for deletion, so the
+// system removes it however the process ends: a failure, Ctrl-C, Ctrl-Break,
+// a closed console or a killed process. The mark is cleared just before the
+// move.
+namespace {
+
+bool mark_for_deletion(HANDLE file, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+HANDLE file_of(const PendingOutput& out) { return reinterpret_cast<HANDLE>(::_get_osfhandle(out.handle)); }
+
+EntryKind entry_at(const char* host_path) {
+  const DWORD attributes = ::GetFileAttributesA(host_path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::directory : EntryKind::other;
+}
+
+}  // namespace
+
+OutputResult create_pending_output(const char* host_path, PendingOutput& out) {
+  const OutputResult state = start_pending_output(host_path, out);
+  if (state != OutputResult::done) return state;
+
+  static unsigned attempt = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::snprintf(out.temp_name, sizeof out.temp_name, "%.*s.zolk-%d-%u.tmp", static_cast<int>(out.name_offset),
+                  out.final_path, ::_getpid(), attempt++);
+    // Shared for deleting, so that the file can be moved while it is open.
+    const HANDLE file = ::CreateFileA(out.temp_name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      break;
+    }
+    if (mark_for_deletion(file, true)) {
+      out.handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+      if (out.handle >= 0) return OutputResult::done;
+    }
+    ::CloseHandle(file);
+    ::DeleteFileA(out.temp_name);
+    break;
+  }
+  out.temp_name[0] = '\0';
+  return OutputResult::failed;
+}
+
+OutputResult publish_pending_output(PendingOutput& out) {
+  if (textio::system_layer().sync(out.handle) != 0) return OutputResult::failed;
+  if (!mark_for_deletion(file_of(out), false)) return OutputResult::failed;
+  if (::MoveFileExA(out.temp_name, out.final_path, MOVEFILE_WRITE_THROUGH)) {
+    out.temp_name[0] = '\0';
+    return OutputResult::done;
+  }
+  const DWORD error = ::GetLastError();
+  mark_for_deletion(file_of(out), true);
+  if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return OutputResult::failed;
+  return entry_at(out.final_path) == EntryKind::directory ? OutputResult::failed : OutputResult::exists;
+}
+
+void remove_pending_output(PendingOutput& out) {
+  if (out.temp_name[0] != '\0') {
+    // Marked, it goes with the descriptor; a name left unmarked goes now.
+    ::DeleteFileA(out.temp_name);
+    out.temp_name[0] = '\0';
+  }
+}
+
+#else
 
 // The output appears whole or not at all. The copy goes to a file that has no
 // name yet (O_TMPFILE) in the output's directory, is flushed to the device,
@@ -21,7 +139,6 @@
 // renameat2(RENAME_NOREPLACE) where links are not supported. The directory is
 // opened once, and every step names files relative to it, so a directory
 // renamed during the run cannot send a step elsewhere.
-namespace driver {
 namespace {
 
 constexpr mode_t new_file_mode = 0644;
@@ -140,15 +257,15 @@ bool sync_directory(const PendingOutput& out) {
   return calls().sync(out.directory_handle) == 0 || errno == EINVAL;
 }
 
-}  // namespace
-
 EntryKind entry_at(const char* host_path) {
   struct stat st;
   if (calls().stat_at(AT_FDCWD, host_path, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
   return S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::other;
 }
 
-OutputResult create_pending_output(const char* host_path, PendingOutput& out, bool unnamed_allowed) {
+}  // namespace
+
+OutputResult create_pending_output(const char* host_path, PendingOutput& out) {
   const OutputResult state = start_pending_output(host_path, out);
   if (state != OutputResult::done) return state;
 
@@ -158,12 +275,10 @@ OutputResult create_pending_output(const char* host_path, PendingOutput& out, bo
       calls().open_at(AT_FDCWD, out.name_offset == 0 ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (out.directory_handle < 0) return OutputResult::failed;
 
-  if (unnamed_allowed) {
-    out.handle = create_unnamed(out);
-    if (out.handle >= 0) return OutputResult::done;
-    // Only a file system without unnamed files is worth the second way.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return OutputResult::failed;
-  }
+  out.handle = create_unnamed(out);
+  if (out.handle >= 0) return OutputResult::done;
+  // Only a file system without unnamed files is worth the second way.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return OutputResult::failed;
   out.handle = create_named_temp(out);
   return out.handle >= 0 ? OutputResult::done : OutputResult::failed;
 }
@@ -191,5 +306,7 @@ void remove_pending_output(PendingOutput& out) {
     out.directory_handle = -1;
   }
 }
+
+#endif
 
 }  // namespace driver

@@ -1,21 +1,13 @@
-// The output's safe making on the host: the copy is written unseen and takes
-// the output's name only once it is whole (host_output_posix.cpp,
-// host_output_windows.cpp).
+// Safe output: the copy is written unseen and takes the output's name only
+// once it is whole, so that a run never leaves a part of a copy behind.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/driver.h"
+#include "driver/dos_paths.h"
 
 namespace driver {
-
-/// What stands at a host path, symbolic links not followed.
-enum class EntryKind : std::uint8_t { none, directory, other };
-
-/// The one test of what stands at a path: the probe for an earlier output,
-/// the output's making and a lost race for its name all ask it.
-EntryKind entry_at(const char* host_path);
 
 /// How making the output came out.
 enum class OutputResult : std::uint8_t { done, exists, failed };
@@ -36,15 +28,10 @@ struct PendingOutput {
   char temp_name[path_capacity + 48];
 };
 
-/// What every host's `create_pending_output` does first: `out` emptied and
-/// given its path, then `output_path_state` of that path.
-OutputResult start_pending_output(const char* host_path, PendingOutput& out);
-
 /// Starts the copy for `host_path` in that path's directory, without a name
 /// or under a temporary one; never opens what already stands at the path
 /// (`exists`; `failed` for a directory or when nothing can be created).
-OutputResult create_pending_output(const char* host_path, PendingOutput& out,
-                                   bool unnamed_allowed = true);
+OutputResult create_pending_output(const char* host_path, PendingOutput& out);
 
 /// Flushes the copy to the device and gives it the output's name, never
 /// replacing an entry that appeared there meanwhile (`exists`); the name is

@@ -1,0 +1,253 @@
+#include "driver/dos_paths.h"
+
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cstring>
+
+#include "sjis/sjis.h"
+
+namespace driver {
+namespace {
+
+constexpr char output_extension[] = ".OUT";
+
+// Copies [begin, end) into `part`, cut to what the part holds.
+template <std::size_t N>
+void store_part(std::array<char, N>& part, const char* begin, const char* end) {
+  std::size_t length = static_cast<std::size_t>(end - begin);
+  if (length > N - 1) length = N - 1;
+  std::memcpy(part.data(), begin, length);
+  part[length] = '\0';
+}
+
+// Appends `text` at `length`, never past the end of `path`.
+void append(PathText& path, std::size_t& length, const char* text) {
+  const std::size_t n = std::strlen(text);
+  const std::size_t room = path.size() - 1 - length;
+  const std::size_t taken = n < room ? n : room;
+  std::memcpy(path.data() + length, text, taken);
+  length += taken;
+  path[length] = '\0';
+}
+
+// `dos_path` copied into `room`, cut to what it holds, so that every name
+// mapped from it fits a PathText too.
+const char* bounded_copy(const char* dos_path, PathText& room) {
+  std::size_t length = std::strlen(dos_path);
+  if (length >= room.size()) length = room.size() - 1;
+  std::memcpy(room.data(), dos_path, length);
+  room[length] = '\0';
+  return room.data();
+}
+
+// Where [from, to) ends once the blanks at its end are dropped.
+const char* without_trailing_blanks(const char* from, const char* to) {
+  const char* kept = from;
+  for (const char* p = from; p < to;) {
+    const std::size_t n = sjis::character_size(p, to);
+    if (n == 2 || *p != ' ') kept = p + n;
+    p += n;
+  }
+  return kept;
+}
+
+// Writes the path component [begin, end) into `out` without the padding of
+// an 8.3 name: the blanks before its last dot and the blanks at its end.
+// Returns the bytes written.
+std::size_t strip_padding(const char* begin, const char* end, char* out) {
+  const char* last_dot = nullptr;
+  for (const char* p = begin; p < end; p += sjis::character_size(p, end)) {
+    if (*p == '.') last_dot = p;
+  }
+  const char* name_end = without_trailing_blanks(begin, last_dot != nullptr ? last_dot : end);
+  std::size_t n = static_cast<std::size_t>(name_end - begin);
+  std::memcpy(out, begin, n);
+  if (last_dot != nullptr) {
+    const char* extension_end = without_trailing_blanks(last_dot, end);
+    std::memcpy(out + n, last_dot, static_cast<std::size_t>(extension_end - last_dot));
+    n += static_cast<std::size_t>(extension_end - last_dot);
+  }
+  return n;
+}
+
+// The end of the path component that starts at `p`: the next separator or
+// the NUL, found a character at a time so that a second byte of 0x5C stays
+// inside it.
+const char* component_end(const char* p) {
+  while (*p != '\0' && !is_separator(*p)) p += sjis::character_size(p);
+  return p;
+}
+
+#if !defined(_WIN32)
+// Equal with ASCII letters folded; a double-byte character must match as it
+// stands, so its second byte is never folded.
+bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
+  for (std::size_t i = 0; i < length;) {
+    const std::size_t n = sjis::character_size(a + i, a + length);
+    if (n == 2 ? (a[i] != b[i] || a[i + 1] != b[i + 1]) : sjis::folded_ascii(a[i]) != sjis::folded_ascii(b[i])) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// In the directory `dir` (a NUL-terminated host path), replaces the name of
+// `length` bytes at `name` with the first entry, in byte order, that equals it
+// case-blind. Leaves it alone when there is none. Reads the directory with a
+// fixed buffer, so nothing is allocated.
+void match_case_blind(const char* dir, char* name, std::size_t length) {
+  const int handle = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return;
+  alignas(dirent64) static char entries[16 * 1024];
+  static char best[256];
+  bool found = false;
+  for (;;) {
+    const ssize_t got = ::getdents64(handle, entries, sizeof entries);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const char* candidate = entry->d_name;
+      if (std::strlen(candidate) != length || !equal_ignoring_case(candidate, name, length)) continue;
+      if (!found || std::memcmp(candidate, best, length) < 0) {
+        std::memcpy(best, candidate, length);
+        found = true;
+      }
+    }
+  }
+  ::close(handle);
+  if (found) std::memcpy(name, best, length);
+}
+#endif
+
+}  // namespace
+
+PathParts split_path(const char* path) {
+  PathParts parts{};
+  const char* rest = path;
+  if (has_drive(path)) {
+    store_part(parts.drive, path, path + 2);
+    rest = path + 2;
+  }
+
+  const char* last_separator = nullptr;
+  const char* last_dot = nullptr;
+  const char* p = rest;
+  for (std::size_t n; *p != '\0'; p += n) {
+    n = sjis::character_size(p);
+    if (n == 2) continue;
+    if (is_separator(*p)) last_separator = p;
+    if (*p == '.') last_dot = p;
+  }
+  const char* end = p;  // the NUL
+
+  const char* component = last_separator != nullptr ? last_separator + 1 : rest;
+  store_part(parts.directory, rest, component);
+  if (last_dot != nullptr && last_dot >= component) {
+    store_part(parts.base_name, component, last_dot);
+    store_part(parts.extension, last_dot, end);
+  } else {
+    store_part(parts.base_name, component, end);
+    parts.extension[0] = '\0';
+  }
+  return parts;
+}
+
+void build_paths(const char* manual_directory, const char* file_name, PathText& input_path, PathText& output_path) {
+  std::size_t length = 0;
+  input_path[0] = '\0';
+  append(input_path, length, manual_directory);
+  append(input_path, length, file_name);
+
+  const PathParts parts = split_path(input_path.data());
+  length = 0;
+  output_path[0] = '\0';
+  append(output_path, length, parts.drive.data());
+  append(output_path, length, parts.directory.data());
+  append(output_path, length, parts.base_name.data());
+  append(output_path, length, output_extension);
+}
+
+std::size_t directory_length(const char* host_path) {
+  const char* end = host_path + std::strlen(host_path);
+  std::size_t length = 0;
+#if defined(_WIN32)
+  if (has_drive(host_path)) length = 2;
+#endif
+  // On POSIX there is one file tree, and a ":" is part of a name.
+  for (const char* p = host_path; p < end; p += sjis::character_size(p, end)) {
+    if (is_separator(*p)) length = static_cast<std::size_t>(p - host_path) + 1;
+  }
+  return length;
+}
+
+#if defined(_WIN32)
+
+// Drive letters, both separators and case-blind names are Windows' own, so
+// only the blanks that pad an 8.3 name are taken out.
+void to_host_path(const char* dos_path, PathText& host_path) {
+  PathText bounded;
+  const char* p = bounded_copy(dos_path, bounded);
+  char* out = host_path.data();
+  std::size_t length = 0;
+  if (has_drive(p)) {
+    out[length++] = *p++;
+    out[length++] = *p++;
+  }
+  while (*p != '\0') {
+    if (is_separator(*p)) {
+      out[length++] = *p++;
+      continue;
+    }
+    const char* begin = p;
+    p = component_end(p);
+    length += strip_padding(begin, p, out + length);
+  }
+  out[length] = '\0';
+}
+
+#else
+
+// A POSIX host has one file tree, so a drive is dropped; "\" and "/" both
+// separate; and DOS names ignore case, so a component that is not found as it
+// stands is looked up case-blind in its directory.
+void to_host_path(const char* dos_path, PathText& host_path) {
+  PathText bounded;
+  const char* p = bounded_copy(dos_path, bounded);
+  if (has_drive(p)) p += 2;
+
+  char* out = host_path.data();
+  std::size_t length = 0;
+  while (*p != '\0') {
+    if (is_separator(*p)) {
+      out[length++] = '/';
+      ++p;
+      continue;
+    }
+    const char* begin = p;
+    p = component_end(p);
+    char name[path_capacity];
+    const std::size_t name_length = strip_padding(begin, p, name);
+    if (name_length == 0) continue;
+    std::memcpy(out + length, name, name_length);
+    out[length + name_length] = '\0';
+    struct stat st;
+    if (::lstat(out, &st) != 0) {
+      out[length] = '\0';  // what stands before the component is its directory
+      match_case_blind(length == 0 ? "." : out, name, name_length);
+      std::memcpy(out + length, name, name_length);
+    }
+    length += name_length;
+  }
+  out[length] = '\0';
+}
+
+#endif
+
+}  // namespace driver

@@ -1,0 +1,60 @@
+// DOS paths: the texts the run builds from the /D text and a manual's 8.3
+// name, split by the DOS rules, and their mapping onto the host's names.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace driver {
+
+/// Room for a path text: a drive, three parts of 255 bytes and ".OUT"
+/// (2 + 3 x 255 + 4 = 771 bytes) and the NUL, so that a path put together
+/// from the parts of any split path fits. A path built from a /D text, which
+/// holds at most 255 bytes, and a 12-byte padded name needs only 268; a host
+/// name is never longer than the DOS path it maps.
+inline constexpr std::size_t path_capacity = 772;
+using PathText = std::array<char, path_capacity>;
+
+/// Room for one part of a split path: 255 bytes and the NUL.
+inline constexpr std::size_t part_capacity = 256;
+
+/// A DOS path in its four parts; each a NUL-terminated text.
+struct PathParts {
+  std::array<char, 3> drive;
+  std::array<char, part_capacity> directory;
+  std::array<char, part_capacity> base_name;
+  std::array<char, part_capacity> extension;
+};
+
+/// "\" and "/": both separate the components of a DOS path.
+constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+/// The drive rule: a path names a drive when its second byte is ":", whatever
+/// its first byte is. Only the second byte is tested.
+constexpr bool has_drive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
+
+/// Splits `path`: a drive by the drive rule, the directory up to its last
+/// "\" or "/", the last component's base name and its extension from the
+/// last dot. Second bytes of double-byte characters are never taken for a
+/// separator or a dot. Directory, base name and extension are each cut to
+/// 255 bytes.
+PathParts split_path(const char* path);
+
+/// The input path, `manual_directory` and the manual's `file_name` run
+/// together, and the output path: the same drive, directory and base name
+/// with ".OUT".
+void build_paths(const char* manual_directory, const char* file_name, PathText& input_path, PathText& output_path);
+
+/// Bytes of a host path's directory part: up to and including its last
+/// separator (on Windows also a drive's ":"), 0 when it names a file of the
+/// current directory.
+std::size_t directory_length(const char* host_path);
+
+/// The name under which this host opens or creates a built DOS path, the
+/// padding blanks of each 8.3 name removed. On POSIX the drive is dropped,
+/// "\" made "/" and each component that is not found as it stands is
+/// matched case-blind against what its directory holds; on Windows drive,
+/// separators and case stay the system's.
+void to_host_path(const char* dos_path, PathText& host_path);
+
+}  // namespace driver
