@@ -1,6 +1,6 @@
 // Streams over memory for the fuzz targets: a stream on a descriptor of
 // /dev/null reads the case's bytes and writes into a string, through the
-// system-call seam, so that a case costs no file.
+// host's table of calls, so that a case costs no file.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "host/host.h"
 #include "textio/textio.h"
 
 namespace fuzz_support {
@@ -30,7 +31,7 @@ inline long memory_read(int, void* bytes, std::size_t count) {
   return static_cast<long>(n);
 }
 
-inline long memory_write_gathered(int, const textio::ByteRange* ranges, std::size_t count) {
+inline long memory_write_gathered(int, const host::ByteRange* ranges, std::size_t count) {
   long total = 0;
   for (std::size_t i = 0; i < count; ++i) {
     files.output.append(ranges[i].bytes, ranges[i].length);
@@ -41,10 +42,10 @@ inline long memory_write_gathered(int, const textio::ByteRange* ranges, std::siz
 
 inline void use_memory(const std::uint8_t* data, std::size_t size) {
   files = MemoryFiles{data, size, 0, {}};
-  textio::SystemLayer layer = textio::host_system_layer();
-  layer.read = memory_read;
-  layer.write_gathered = memory_write_gathered;
-  textio::set_system_layer(layer);
+  host::Calls calls = host::system_calls();
+  calls.read = memory_read;
+  calls.write_gathered = memory_write_gathered;
+  host::set_calls(calls);
 }
 
 /// A stream reading the case's bytes, and one writing into `files.output`.

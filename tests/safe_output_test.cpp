@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 
 #include "driver/driver.h"
 #include "driver/safe_output.h"
-#include "textio/textio.h"
+#include "faulty_host.h"
 #include "run_zolk.h"
 #include "test_support.h"
 
@@ -386,65 +387,30 @@ TEST(RunFaults, IgnoredInterruptStaysIgnored) {
   EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
 }
 
-// The making of the output with its system calls made to fail in-process.
-struct LayerFaults {
-  bool no_proc = false;           // no /proc: an unnamed file cannot be named
-  int directory_sync_error = 0;   // errno of a failing directory fsync, or 0
-  bool no_unnamed = false;        // the file system has no unnamed files
-};
-LayerFaults layer_faults;
+// The making of the output with its host calls made to fail in-process.
+bool is_proc_path(const CallInfo& call) { return call.path.starts_with("/proc/"); }
 
-bool is_proc_path(const char* path) { return std::strncmp(path, "/proc/", 6) == 0; }
-
-int faulty_stat_at(int dir, const char* path, struct stat* st, int flags) {
-  if (layer_faults.no_proc && is_proc_path(path)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return textio::host_system_layer().stat_at(dir, path, st, flags);
-}
-
-int faulty_open_at(int dir, const char* path, int flags, unsigned mode) {
-  if (layer_faults.no_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return textio::host_system_layer().open_at(dir, path, flags, mode);
-}
-
-int faulty_link_at(int from_dir, const char* from, int to_dir, const char* to, int flags) {
-  if (layer_faults.no_proc && is_proc_path(from)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return textio::host_system_layer().link_at(from_dir, from, to_dir, to, flags);
-}
-
-int faulty_sync(int handle) {
+bool is_directory(const CallInfo& call) {
   struct stat st;
-  if (layer_faults.directory_sync_error != 0 && ::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = layer_faults.directory_sync_error;
-    return -1;
-  }
-  return textio::host_system_layer().sync(handle);
+  return ::fstat(call.handle, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-class PublishFaults : public testing::Test {
+class PublishFaults : public FaultyHost {
  protected:
-  void SetUp() override {
-    layer_faults = LayerFaults{};
-    textio::SystemLayer layer = textio::host_system_layer();
-    layer.open_at = faulty_open_at;
-    layer.stat_at = faulty_stat_at;
-    layer.link_at = faulty_link_at;
-    layer.sync = faulty_sync;
-    textio::set_system_layer(layer);
+  // No /proc: an unnamed file cannot be named.
+  static void hide_proc() {
+    fail({.call = Call::stat_at, .error = ENOENT, .applies = is_proc_path});
+    fail({.call = Call::link_at, .error = ENOENT, .applies = is_proc_path});
   }
-  void TearDown() override { textio::set_system_layer(textio::host_system_layer()); }
+  // A file system without unnamed files.
+  static void refuse_unnamed() {
+    fail({.call = Call::open_at,
+          .error = EOPNOTSUPP,
+          .applies = [](const CallInfo& c) { return (c.flags & O_TMPFILE) == O_TMPFILE; }});
+  }
 
   // Makes and publishes OUT in `dir` holding "copy"; what publishing gave.
-  driver::OutputResult make_output(bool unnamed_allowed, bool& named) {
-    layer_faults.no_unnamed = !unnamed_allowed;
+  driver::OutputResult make_output(bool& named) {
     driver::PendingOutput out;
     EXPECT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out), driver::OutputResult::done);
     named = out.temp_name[0] != '\0';
@@ -459,9 +425,9 @@ class PublishFaults : public testing::Test {
 };
 
 TEST_F(PublishFaults, WithoutProcTheNamedTemporaryIsUsed) {
-  layer_faults.no_proc = true;
+  hide_proc();
   bool named = false;
-  EXPECT_EQ(make_output(true, named), driver::OutputResult::done);
+  EXPECT_EQ(make_output(named), driver::OutputResult::done);
   EXPECT_TRUE(named);
   EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "copy"}})));
 }
@@ -469,23 +435,25 @@ TEST_F(PublishFaults, WithoutProcTheNamedTemporaryIsUsed) {
 TEST_F(PublishFaults, FailedDirectorySyncTakesTheNameBack) {
   for (bool unnamed_allowed : {true, false}) {
     SCOPED_TRACE(unnamed_allowed ? "unnamed" : "named temporary");
-    layer_faults.directory_sync_error = EIO;
+    heal();
+    if (!unnamed_allowed) refuse_unnamed();
+    fail({.call = Call::sync, .error = EIO, .applies = is_directory});
     bool named = false;
-    EXPECT_EQ(make_output(unnamed_allowed, named), driver::OutputResult::failed);
+    EXPECT_EQ(make_output(named), driver::OutputResult::failed);
     EXPECT_EQ(named, !unnamed_allowed);
     EXPECT_TRUE(same_files(snapshot(dir.path()), Files{}));
   }
 }
 
 TEST_F(PublishFaults, DirectoryThatCannotBeSyncedIsNoFailure) {
-  layer_faults.directory_sync_error = EINVAL;
+  fail({.call = Call::sync, .error = EINVAL, .applies = is_directory});
   bool named = false;
-  EXPECT_EQ(make_output(true, named), driver::OutputResult::done);
+  EXPECT_EQ(make_output(named), driver::OutputResult::done);
   EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "copy"}})));
 }
 
 TEST_F(PublishFaults, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
-  layer_faults.no_unnamed = true;
+  refuse_unnamed();
   driver::PendingOutput out;
   ASSERT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out), driver::OutputResult::done);
   ASSERT_NE(out.temp_name[0], '\0');

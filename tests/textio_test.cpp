@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_host.h"
 #include "reference_model.h"
 #include "test_support.h"
 
@@ -419,47 +420,9 @@ TEST(CreateForWriting, RefusesReadOnlyFilesAndMissingDirectories) {
   EXPECT_EQ(textio::create_for_writing(dir.file("sub").c_str()), nullptr);
 }
 
-// Faults injected at the system-call seam.
-struct FaultPlan {
-  int reads_before_failure = -1;
-  int writes_before_failure = -1;
-  bool short_then_fail = false;
-};
-FaultPlan plan;
-
-long faulty_read(int handle, void* bytes, std::size_t count) {
-  if (plan.reads_before_failure == 0) {
-    errno = EIO;
-    return -1;
-  }
-  if (plan.reads_before_failure > 0) --plan.reads_before_failure;
-  return textio::host_system_layer().read(handle, bytes, count);
-}
-
-long faulty_write_gathered(int handle, const textio::ByteRange* ranges, std::size_t count) {
-  if (plan.writes_before_failure == 0) {
-    if (plan.short_then_fail && count > 0 && ranges[0].length > 1) {
-      plan.short_then_fail = false;
-      const textio::ByteRange first_byte{ranges[0].bytes, 1};
-      return textio::host_system_layer().write_gathered(handle, &first_byte, 1);
-    }
-    errno = ENOSPC;
-    return -1;
-  }
-  if (plan.writes_before_failure > 0) --plan.writes_before_failure;
-  return textio::host_system_layer().write_gathered(handle, ranges, count);
-}
-
-class SystemFaults : public testing::Test {
+// Faults at the host's calls: reads and writes of the streams that fail.
+class SystemFaults : public test_support::FaultyHost {
  protected:
-  void SetUp() override {
-    plan = FaultPlan{};
-    textio::SystemLayer layer = textio::host_system_layer();
-    layer.read = faulty_read;
-    layer.write_gathered = faulty_write_gathered;
-    textio::set_system_layer(layer);
-  }
-  void TearDown() override { textio::set_system_layer(textio::host_system_layer()); }
   TempDir dir;
 };
 
@@ -468,13 +431,13 @@ TEST_F(SystemFaults, FailedReadEndsTheDataAndStaysFailed) {
   textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
   ASSERT_NE(s, nullptr);
   s->chunk = 300;
-  plan.reads_before_failure = 1;
+  fail({.call = test_support::Call::read, .error = EIO, .skip = 1});
   textio::LinePiece piece;
   EXPECT_TRUE(textio::read_line(*s, piece));
   while (textio::read_line(*s, piece)) {
   }
   EXPECT_TRUE(textio::stream_failed(*s));
-  plan.reads_before_failure = -1;
+  heal();
   EXPECT_FALSE(textio::read_line(*s, piece)) << "the error state lasts until the close";
   textio::close_stream(*s);
 }
@@ -483,8 +446,7 @@ TEST_F(SystemFaults, FailedWriteIsReportedByWriteAndClose) {
   textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
   ASSERT_NE(s, nullptr);
   s->chunk = 4;
-  plan.writes_before_failure = 1;
-  plan.short_then_fail = true;
+  fail({.call = test_support::Call::write_gathered, .error = ENOSPC, .skip = 1, .short_first = true});
   EXPECT_FALSE(textio::write_text(*s, "abcdefghij\n"));
   EXPECT_TRUE(textio::stream_failed(*s));
   EXPECT_FALSE(textio::close_stream(*s));
@@ -495,7 +457,7 @@ TEST_F(SystemFaults, FailureAtTheFinalFlushIsReportedByClose) {
   textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(textio::write_text(*s, "waiting\n"));
-  plan.writes_before_failure = 0;
+  fail({.call = test_support::Call::write_gathered, .error = ENOSPC});
   EXPECT_FALSE(textio::close_stream(*s));
 }
 
@@ -535,13 +497,12 @@ TEST_F(SystemFaults, FailedGatheredWriteIsReported) {
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(textio::write_text(*s, "own\n"));
     EXPECT_TRUE(textio::write_in_place(*s, row.data(), row.size()));
-    plan.writes_before_failure = 0;
-    plan.short_then_fail = short_first;
+    fail({.call = test_support::Call::write_gathered, .error = ENOSPC, .short_first = short_first});
     EXPECT_FALSE(textio::flush_stream(*s));
     EXPECT_TRUE(textio::stream_failed(*s));
     EXPECT_FALSE(textio::close_stream(*s));
     EXPECT_EQ(read_file(dir.file("out")), short_first ? "o" : "");
-    plan = FaultPlan{};
+    heal();
   }
 }
 

@@ -4,11 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include <cstring>
 
+#include "host/host.h"
 #include "sjis/sjis.h"
 
 namespace driver {
@@ -102,15 +102,16 @@ bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
 // case-blind. Leaves it alone when there is none. Reads the directory with a
 // fixed buffer, so nothing is allocated.
 void match_case_blind(const char* dir, char* name, std::size_t length) {
-  const int handle = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const host::Calls& calls = host::calls();
+  const int handle = calls.open_at(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (handle < 0) return;
   alignas(dirent64) static char entries[16 * 1024];
   static char best[256];
   bool found = false;
   for (;;) {
-    const ssize_t got = ::getdents64(handle, entries, sizeof entries);
+    const long got = calls.read_directory(handle, entries, sizeof entries);
     if (got <= 0) break;
-    for (ssize_t at = 0; at < got;) {
+    for (long at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
       at += entry->d_reclen;
       const char* candidate = entry->d_name;
@@ -121,7 +122,7 @@ void match_case_blind(const char* dir, char* name, std::size_t length) {
       }
     }
   }
-  ::close(handle);
+  calls.close(handle);
   if (found) std::memcpy(name, best, length);
 }
 #endif
@@ -238,7 +239,7 @@ void to_host_path(const char* dos_path, PathText& host_path) {
     std::memcpy(out + length, name, name_length);
     out[length + name_length] = '\0';
     struct stat st;
-    if (::lstat(out, &st) != 0) {
+    if (host::calls().stat_at(AT_FDCWD, out, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       out[length] = '\0';  // what stands before the component is its directory
       match_case_blind(length == 0 ? "." : out, name, name_length);
       std::memcpy(out + length, name, name_length);

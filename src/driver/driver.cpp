@@ -5,6 +5,7 @@
 
 #include "driver/dos_paths.h"
 #include "driver/safe_output.h"
+#include "host/host.h"
 #include "options/options.h"
 #include "pagination/pagination.h"
 #include "textio/textio.h"
@@ -62,13 +63,7 @@ constexpr char processing[] = " \x82\xF0\x8F\x88\x97\x9D\x82\xB5\x82\xC4\x82\xA2
 constexpr char completed[] = " \x82\xAA\x8Fo\x97\x88\x8F\xE3\x82\xAA\x82\xE8\x82\xDC\x82\xB5\x82\xBD.\n";
 
 constexpr char option_variable[] = "ZOLKOPT";
-// Windows compares the names of its environment without case, and so does
-// ZOLK there: "zolkopt" counts too.
-#if defined(_WIN32)
-constexpr bool environment_names_ignore_case = true;
-#else
-constexpr bool environment_names_ignore_case = false;
-#endif
+
 
 enum ExitStatus : int {
   status_done = 0,
@@ -140,7 +135,7 @@ options::ParseOutcome parse_or_refuse(std::span<char* const> words) {
 // The outcome of the last switch word over every batch of twenty words.
 options::ParseOutcome apply_option_variable(char** environment) {
   const char* value = options::find_environment_value(environment, option_variable,
-                                                      environment_names_ignore_case);
+                                                      host::environment_names_ignore_case);
   if (value == nullptr || value[0] == '\0') return options::ParseOutcome::none;
   const std::size_t length = std::strlen(value);
   if (length > option_text_capacity) refuse_switch(value);

@@ -1,8 +1,6 @@
 #include "driver/safe_output.h"
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
@@ -17,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "textio/textio.h"
+#include "host/host.h"
 
 namespace driver {
 namespace {
@@ -25,6 +23,8 @@ namespace {
 // What stands at a host path, symbolic links not followed: the probe for an
 // earlier output, the output's making and a lost race for its name all ask.
 enum class EntryKind : std::uint8_t { none, directory, other };
+
+const host::Calls& calls() { return host::calls(); }
 
 EntryKind entry_at(const char* host_path);
 
@@ -56,23 +56,15 @@ OutputResult output_path_state(const char* host_path) {
 
 // The output appears whole or not at all: the copy goes to a new file under a
 // hidden temporary name in the output's directory, is flushed to the disk,
-// and is then moved to the output's name, which MoveFileEx never does over
-// an existing file. Until then the temporary is marked for deletion, so the
+// and is then moved to the output's name, which is never done over an
+// existing file. Until then the temporary is marked for deletion, so the
 // system removes it however the process ends: a failure, Ctrl-C, Ctrl-Break,
 // a closed console or a killed process. The mark is cleared just before the
 // move.
 namespace {
 
-bool mark_for_deletion(HANDLE file, bool marked) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = marked ? TRUE : FALSE;
-  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-}
-
-HANDLE file_of(const PendingOutput& out) { return reinterpret_cast<HANDLE>(::_get_osfhandle(out.handle)); }
-
 EntryKind entry_at(const char* host_path) {
-  const DWORD attributes = ::GetFileAttributesA(host_path);
+  const unsigned long attributes = calls().attributes(host_path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::directory : EntryKind::other;
 }
@@ -87,19 +79,17 @@ OutputResult create_pending_output(const char* host_path, PendingOutput& out) {
   for (int tries = 0; tries < 100; ++tries) {
     std::snprintf(out.temp_name, sizeof out.temp_name, "%.*s.zolk-%d-%u.tmp", static_cast<int>(out.name_offset),
                   out.final_path, ::_getpid(), attempt++);
-    // Shared for deleting, so that the file can be moved while it is open.
-    const HANDLE file = ::CreateFileA(out.temp_name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const int handle = calls().create_new(out.temp_name);
+    if (handle < 0) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       break;
     }
-    if (mark_for_deletion(file, true)) {
-      out.handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-      if (out.handle >= 0) return OutputResult::done;
+    if (calls().mark_for_deletion(handle, true)) {
+      out.handle = handle;
+      return OutputResult::done;
     }
-    ::CloseHandle(file);
-    ::DeleteFileA(out.temp_name);
+    calls().close(handle);
+    calls().remove(out.temp_name);
     break;
   }
   out.temp_name[0] = '\0';
@@ -107,14 +97,14 @@ OutputResult create_pending_output(const char* host_path, PendingOutput& out) {
 }
 
 OutputResult publish_pending_output(PendingOutput& out) {
-  if (textio::system_layer().sync(out.handle) != 0) return OutputResult::failed;
-  if (!mark_for_deletion(file_of(out), false)) return OutputResult::failed;
-  if (::MoveFileExA(out.temp_name, out.final_path, MOVEFILE_WRITE_THROUGH)) {
+  if (calls().sync(out.handle) != 0) return OutputResult::failed;
+  if (!calls().mark_for_deletion(out.handle, false)) return OutputResult::failed;
+  if (calls().move(out.temp_name, out.final_path)) {
     out.temp_name[0] = '\0';
     return OutputResult::done;
   }
-  const DWORD error = ::GetLastError();
-  mark_for_deletion(file_of(out), true);
+  const unsigned long error = ::GetLastError();
+  calls().mark_for_deletion(out.handle, true);
   if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return OutputResult::failed;
   return entry_at(out.final_path) == EntryKind::directory ? OutputResult::failed : OutputResult::exists;
 }
@@ -122,7 +112,7 @@ OutputResult publish_pending_output(PendingOutput& out) {
 void remove_pending_output(PendingOutput& out) {
   if (out.temp_name[0] != '\0') {
     // Marked, it goes with the descriptor; a name left unmarked goes now.
-    ::DeleteFileA(out.temp_name);
+    calls().remove(out.temp_name);
     out.temp_name[0] = '\0';
   }
 }
@@ -144,8 +134,6 @@ namespace {
 constexpr mode_t new_file_mode = 0644;
 constexpr int watched_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-const textio::SystemLayer& calls() { return textio::system_layer(); }
-
 // The temporary, for the signal handler: set before the handler can see it,
 // cleared only once the name is gone.
 char signal_temp_name[sizeof PendingOutput::temp_name];
@@ -153,6 +141,7 @@ volatile sig_atomic_t signal_directory = -1;
 volatile sig_atomic_t signal_temp_set = 0;
 
 extern "C" void remove_temp_and_die(int signal_number) {
+  // Straight to the system: only async-signal-safe calls belong here.
   if (signal_temp_set) ::unlinkat(signal_directory, signal_temp_name, 0);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "sjis/sjis.h"
-#include "textio/host_files.h"
+#include "host/host.h"
+#include "textio/files.h"
 #include "textio/line_scan.h"
 
 namespace textio {
@@ -29,8 +30,6 @@ constexpr std::size_t stream_slots = 6;
 TextStream file_streams[stream_slots];
 TextStream output_stream;
 TextStream error_stream;
-
-SystemLayer layer_in_force = host_system_layer();
 
 bool exit_flush_registered = false;
 
@@ -91,7 +90,7 @@ TextStream& standard_stream(TextStream& s, int handle) {
     s.direction = Direction::writing;
     s.in_use = true;
     s.is_device = prepare_standard_handle(handle);
-    s.terminal.attached = is_terminal(handle);
+    s.terminal.attached = host::calls().is_terminal(handle);
     register_exit_flush();
   }
   return s;
@@ -132,7 +131,7 @@ bool fill_from_file(TextStream& s) {
   const std::size_t want = room < s.chunk ? room : s.chunk;
   long got;
   do {
-    got = layer_in_force.read(s.handle, s.buffer.data() + s.end, want);
+    got = host::calls().read(s.handle, s.buffer.data() + s.end, want);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     s.failed = true;
@@ -235,7 +234,7 @@ bool write_ranges(int handle, ByteRange* ranges, std::size_t count, std::size_t 
       call[used++] = {ranges[i].bytes, take};
       total += take;
     }
-    const long n = layer_in_force.write_gathered(handle, call, used);
+    const long n = host::calls().write_gathered(handle, call, used);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     for (std::size_t done = static_cast<std::size_t>(n); done > 0;) {
@@ -304,36 +303,20 @@ bool fill_window(TextStream& s) {
 
 }  // namespace detail
 
-void set_system_layer(const SystemLayer& layer) { layer_in_force = layer; }
-
 bool write_all(int handle, const char* bytes, std::size_t length) {
   ByteRange all{bytes, length};
   return length == 0 || write_ranges(handle, &all, 1, length);
 }
 
-const SystemLayer& system_layer() { return layer_in_force; }
-
-TextStream* open_for_reading(const char* path) {
-  const int handle = open_existing_for_reading(path);
-  if (handle < 0) return nullptr;
-  return adopt_for_reading(handle);
-}
-
-TextStream* create_for_writing(const char* path) {
-  const int handle = open_emptied_for_writing(path);
-  if (handle < 0) return nullptr;
-  return adopt_for_writing(handle);
-}
-
 TextStream* adopt_for_reading(int handle) {
   TextStream* s = claim_stream(handle, Direction::reading);
-  if (s == nullptr) layer_in_force.close(handle);
+  if (s == nullptr) host::calls().close(handle);
   return s;
 }
 
 TextStream* adopt_for_writing(int handle) {
   TextStream* s = claim_stream(handle, Direction::writing);
-  if (s == nullptr) layer_in_force.close(handle);
+  if (s == nullptr) host::calls().close(handle);
   return s;
 }
 
@@ -411,7 +394,7 @@ bool close_stream(TextStream& s) {
   bool ok = flush_stream(s) && !s.failed;
   ok = finish_terminal(s) && ok;
   close_terminal(s.terminal);
-  if (layer_in_force.close(s.handle) != 0) ok = false;
+  if (host::calls().close(s.handle) != 0) ok = false;
   release_stream(s);
   return ok;
 }
@@ -420,7 +403,7 @@ void discard_stream(TextStream& s) {
   s.end = 0;
   forget_ranges(s);
   close_terminal(s.terminal);
-  layer_in_force.close(s.handle);
+  host::calls().close(s.handle);
   release_stream(s);
 }
 

@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if !defined(_WIN32)
-struct stat;
-#endif
+#include "host/host.h"
 
 namespace textio {
 
@@ -62,15 +60,10 @@ struct Terminal {
 };
 
 /// Bytes that stand somewhere else, as a writing stream keeps what it was
-/// lent, and as the system layer takes a gathered write.
-struct ByteRange {
-  const char* bytes;
-  std::size_t length;
-};
-
-/// Ranges a writing stream keeps between two writes: lent ones, and the
-/// stretches of its own buffer between them.
-inline constexpr std::size_t range_slots = 64;
+/// lent: lent ranges, and the stretches of its own buffer between them, go
+/// to the file in one gathered write.
+using host::ByteRange;
+using host::range_slots;
 
 /// One open file, read or written (never both), through the text translation.
 ///
@@ -162,34 +155,6 @@ inline bool ends_line(const PieceView& piece) {
 inline bool written_as_in_file(const PieceView& piece) {
   return piece.file_length != piece.length || piece.text[piece.length - 1] != '\n';
 }
-
-/// The system calls under the streams and the driver's files, replaceable
-/// so that tests can make them fail. Each returns what its POSIX namesake
-/// does (-1 and errno on failure); `write_gathered` is writev(2) over at most
-/// `range_slots` ranges, every write of the streams; `sync` is fsync(2), or
-/// _commit on Windows.
-struct SystemLayer {
-  long (*read)(int handle, void* bytes, std::size_t count);
-  long (*write_gathered)(int handle, const ByteRange* ranges, std::size_t count);
-  int (*close)(int handle);
-  int (*sync)(int handle);
-#if !defined(_WIN32)
-  // The calls by directory descriptor: openat(2), fstatat(2), linkat(2),
-  // renameat2(2) and unlinkat(2).
-  int (*open_at)(int directory, const char* path, int flags, unsigned mode);
-  int (*stat_at)(int directory, const char* path, struct stat* status, int flags);
-  int (*link_at)(int from_directory, const char* from, int to_directory, const char* to, int flags);
-  int (*rename_at)(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
-  int (*unlink_at)(int directory, const char* path, int flags);
-#endif
-};
-
-/// The host's own calls.
-const SystemLayer& host_system_layer();
-/// Routes every call above through `layer` from now on.
-void set_system_layer(const SystemLayer& layer);
-/// The calls in force.
-const SystemLayer& system_layer();
 
 /// Readies the process for its streams, before anything else: descriptors
 /// 0, 1 and 2 are open (on /dev/null where they were closed), so that no

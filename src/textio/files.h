@@ -1,5 +1,8 @@
-// The host's file calls under the text streams. One implementation a host;
-// the translation above them is the same everywhere.
+// What each host brings under the text streams (files_posix.cpp,
+// files_windows.cpp): its way of opening files, of readying the standard
+// handles and of showing bytes on a terminal. The translation above them is
+// the same everywhere, and every call that can fail goes through the host's
+// table of calls.
 #pragma once
 
 #include <cstddef>
@@ -8,27 +11,16 @@
 
 namespace textio {
 
-/// Writes all `length` bytes through the system layer, resuming after a
+/// Writes all `length` bytes through the host's calls, resuming after a
 /// short write or an interrupted call. False when a write fails or takes
 /// nothing.
 bool write_all(int handle, const char* bytes, std::size_t length);
-
-/// A descriptor for reading an existing regular file, or -1. Never blocks on
-/// a FIFO and never creates anything.
-int open_existing_for_reading(const char* path);
-
-/// A descriptor for writing to `path`, emptied, or to a new file made with
-/// mode 0644 less the umask; -1 when the file is read-only or cannot be had.
-int open_emptied_for_writing(const char* path);
 
 /// Readies standard output or error for the streams' own translation, and
 /// tells whether it is a character device, such as a terminal.
 bool prepare_standard_handle(int handle);
 
 // Terminals (see `Terminal`).
-
-/// True when `handle` is a terminal (a console on Windows).
-bool is_terminal(int handle);
 
 /// Looks at the terminal's character set, once: sets `converts` and opens the
 /// converters. Where they cannot be had the bytes pass as they stand.

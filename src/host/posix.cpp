@@ -1,0 +1,62 @@
+#include "host/host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdio>  // renameat2
+
+namespace host {
+namespace {
+
+long host_read(int handle, void* bytes, std::size_t count) { return ::read(handle, bytes, count); }
+
+long host_write_gathered(int handle, const ByteRange* ranges, std::size_t count) {
+  iovec vectors[range_slots];
+  if (count > range_slots) count = range_slots;
+  for (std::size_t i = 0; i < count; ++i) vectors[i] = {const_cast<char*>(ranges[i].bytes), ranges[i].length};
+  return ::writev(handle, vectors, static_cast<int>(count));
+}
+
+int host_close(int handle) { return ::close(handle); }
+
+int host_sync(int handle) { return ::fsync(handle); }
+
+bool host_is_terminal(int handle) { return ::isatty(handle) == 1; }
+
+int host_open_at(int directory, const char* path, int flags, unsigned mode) {
+  return ::openat(directory, path, flags, static_cast<mode_t>(mode));
+}
+
+int host_stat_at(int directory, const char* path, struct stat* status, int flags) {
+  return ::fstatat(directory, path, status, flags);
+}
+
+int host_link_at(int from_directory, const char* from, int to_directory, const char* to, int flags) {
+  return ::linkat(from_directory, from, to_directory, to, flags);
+}
+
+int host_rename_at(int from_directory, const char* from, int to_directory, const char* to, unsigned flags) {
+  return ::renameat2(from_directory, from, to_directory, to, flags);
+}
+
+int host_unlink_at(int directory, const char* path, int flags) { return ::unlinkat(directory, path, flags); }
+
+long host_read_directory(int handle, void* entries, std::size_t size) { return ::getdents64(handle, entries, size); }
+
+int host_control(int handle, int command, int argument) { return ::fcntl(handle, command, argument); }
+
+int host_truncate(int handle, long long length) { return ::ftruncate(handle, static_cast<off_t>(length)); }
+
+constexpr Calls own_calls{host_read,      host_write_gathered, host_close,        host_sync,
+                          host_is_terminal, host_open_at,      host_stat_at,      host_link_at,
+                          host_rename_at, host_unlink_at,      host_read_directory, host_control,
+                          host_truncate};
+
+}  // namespace
+
+const Calls& system_calls() { return own_calls; }
+
+}  // namespace host

@@ -1,0 +1,96 @@
+#include "host/host.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+// The C runtime's low-level calls, always in binary mode: the text
+// translation above them is ZOLK's own, so the bytes are those of every other
+// host. Handles of the system are reached through the runtime's descriptors.
+namespace host {
+namespace {
+
+// The runtime moves at most this much in one call.
+constexpr std::size_t most_per_call = 0x40000000u;
+
+HANDLE system_handle(int handle) { return reinterpret_cast<HANDLE>(::_get_osfhandle(handle)); }
+
+unsigned capped(std::size_t count) {
+  return static_cast<unsigned>(count > most_per_call ? most_per_call : count);
+}
+
+long host_read(int handle, void* bytes, std::size_t count) { return ::_read(handle, bytes, capped(count)); }
+
+// No gathered write on Windows: the ranges go one call each, and a call that
+// falls short ends the count there.
+long host_write_gathered(int handle, const ByteRange* ranges, std::size_t count) {
+  long total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const long n = ::_write(handle, ranges[i].bytes, capped(ranges[i].length));
+    if (n < 0) return total > 0 ? total : n;
+    total += n;
+    if (static_cast<std::size_t>(n) < ranges[i].length) break;
+  }
+  return total;
+}
+
+int host_close(int handle) { return ::_close(handle); }
+
+int host_sync(int handle) { return ::_commit(handle); }
+
+bool host_is_terminal(int handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(system_handle(handle), &mode) != 0;
+}
+
+int host_open(const char* path, int flags, int mode) {
+  return ::_open(path, flags | _O_BINARY | _O_NOINHERIT, mode);
+}
+
+int host_status(int handle, struct _stat64* status) { return ::_fstat64(handle, status); }
+
+int host_truncate(int handle, long long length) { return ::_chsize_s(handle, length); }
+
+unsigned long host_attributes(const char* path) { return ::GetFileAttributesA(path); }
+
+int host_create_new(const char* path) {
+  const HANDLE file = ::CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (handle < 0) {
+    ::CloseHandle(file);
+    ::DeleteFileA(path);
+  }
+  return handle;
+}
+
+bool host_mark_for_deletion(int handle, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(system_handle(handle), FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+bool host_move(const char* from, const char* to) { return ::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0; }
+
+bool host_remove(const char* path) { return ::DeleteFileA(path) != 0; }
+
+long host_write_console(int handle, const wchar_t* units, std::size_t count) {
+  DWORD written = 0;
+  const DWORD asked = static_cast<DWORD>(count > 0x7FFFFFFF ? 0x7FFFFFFF : count);
+  if (!::WriteConsoleW(system_handle(handle), units, asked, &written, nullptr)) return -1;
+  return static_cast<long>(written);
+}
+
+constexpr Calls own_calls{host_read,       host_write_gathered, host_close,  host_sync,
+                          host_is_terminal, host_open,          host_status, host_truncate,
+                          host_attributes, host_create_new,     host_mark_for_deletion, host_move,
+                          host_remove,     host_write_console};
+
+}  // namespace
+
+const Calls& system_calls() { return own_calls; }
+
+}  // namespace host

@@ -1,0 +1,121 @@
+#include "textio/files.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+
+#include "host/host.h"
+
+namespace textio {
+namespace {
+
+const host::Calls& calls() { return host::calls(); }
+
+// A descriptor for reading an existing regular file, or -1.
+int open_existing_for_reading(const char* path) {
+  const int handle = calls().open(path, _O_RDONLY, 0);
+  if (handle < 0) return -1;
+  struct _stat64 st;
+  if (calls().status(handle, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    calls().close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+// A descriptor for writing to `path`, emptied, or to a new file; -1 when the
+// file is read-only or cannot be had. A read-only file is never opened for
+// writing, whoever runs the program.
+int open_emptied_for_writing(const char* path) {
+  const unsigned long attributes = calls().attributes(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return -1;
+  const int handle = calls().open(path, _O_WRONLY, 0);
+  if (handle >= 0) {
+    if (calls().truncate(handle, 0) == 0) return handle;
+    calls().close(handle);
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return calls().open(path, _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+}
+
+}  // namespace
+
+// Windows has no signal for a closed pipe or a size limit: a write there
+// fails by itself. Standard handles that are missing fail every write.
+void start_streams() {}
+
+TextStream* open_for_reading(const char* path) {
+  const int handle = open_existing_for_reading(path);
+  return handle < 0 ? nullptr : adopt_for_reading(handle);
+}
+
+TextStream* create_for_writing(const char* path) {
+  const int handle = open_emptied_for_writing(path);
+  return handle < 0 ? nullptr : adopt_for_writing(handle);
+}
+
+// A console shows UTF-16: written with WriteConsoleW, the Japanese shows
+// whatever the console's code page. ZOLK's own texts are code page 932; a
+// user's text came in the ANSI code page, as the command line did.
+namespace {
+
+constexpr std::size_t shown_units = sizeof Terminal::shown / sizeof(wchar_t);
+
+wchar_t* units(Terminal& t) { return reinterpret_cast<wchar_t*>(t.shown); }
+
+bool append_converted(Terminal& t, unsigned code_page, const char* bytes, std::size_t length) {
+  const std::size_t room = shown_units - t.used;
+  if (length > 0x7FFFFFFF || room == 0) return false;
+  const int n = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length),
+                                      units(t) + t.used, static_cast<int>(room));
+  if (n <= 0) return false;
+  t.used += static_cast<std::size_t>(n);
+  return true;
+}
+
+}  // namespace
+
+void open_terminal(Terminal& t) { t.converts = true; }
+
+bool show_character(Terminal& t, const char* bytes, std::size_t length) {
+  return append_converted(t, 932, bytes, length);
+}
+
+bool show_user_text(Terminal& t, int handle, const char* bytes, std::size_t length) {
+  if (!append_converted(t, CP_ACP, bytes, length)) return false;
+  flush_terminal(t, handle);  // shown, even if the console failed it
+  return true;
+}
+
+bool flush_terminal(Terminal& t, int handle) {
+  bool ok = true;
+  for (std::size_t at = 0; at < t.used;) {
+    const long written = calls().write_console(handle, units(t) + at, t.used - at);
+    if (written <= 0) {
+      ok = false;
+      break;
+    }
+    at += static_cast<std::size_t>(written);
+  }
+  t.used = 0;
+  return ok;
+}
+
+void close_terminal(Terminal& t) {
+  t.converts = false;
+  t.opened = false;
+}
+
+bool prepare_standard_handle(int handle) {
+  // Standard output and error carry ZOLK's own CR LF, so the runtime must
+  // not add its own.
+  ::_setmode(handle, _O_BINARY);
+  struct _stat64 st;
+  return calls().status(handle, &st) == 0 && (st.st_mode & _S_IFCHR) != 0;
+}
+
+}  // namespace textio
