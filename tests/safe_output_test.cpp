@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,33 +78,73 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
+// The whole run in a child of this test, in `cwd`, with the host's calls
+// failing as `faults` say; its standard output and error go to files.
+RunResult run_in_child(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                       const std::vector<Fault>& faults) {
+  TempDir capture;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(capture.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(capture.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(99);
+    ::close(out);
+    ::close(err);
+    for (const Fault& f : faults) faulty_detail::faults().push_back(f);
+    host::set_calls(faulty_detail::table);
+    std::vector<std::string> words{"zolk"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv = c_strings(words);
+    char* no_environment[] = {nullptr};
+    std::exit(driver::run(static_cast<int>(words.size()), argv.data(), no_environment));
+  }
+  int wait_status = 0;
+  if (pid < 0 || ::waitpid(pid, &wait_status, 0) != pid) throw std::runtime_error("cannot run the child");
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  result.out = read_file(capture.file("stdout"));
+  result.err = read_file(capture.file("stderr"));
+  return result;
+}
+
+// The calls on the run's own files: descriptors past the standard three.
+bool on_a_file(const CallInfo& call) { return call.handle >= 3; }
+
+// A file system without unnamed files: the named temporary stands in.
+const Fault no_unnamed_files{.call = Call::open_at,
+                             .error = EOPNOTSUPP,
+                             .applies = [](const CallInfo& c) { return (c.flags & O_TMPFILE) == O_TMPFILE; }};
+
 struct FailureCase {
   const char* name;
-  std::vector<std::string> environment;
+  std::vector<Fault> faults;
   std::size_t manual_bytes;
   std::string err;
 };
 
 TEST(SafeOutput, FailuresDuringTheCopyAreReportedAndLeaveNothing) {
+  const Fault read_error{.call = Call::read, .error = EIO, .skip = 1, .applies = on_a_file};
+  const Fault write_error{.call = Call::write_gathered, .error = EIO, .skip = 1, .applies = on_a_file};
+  const Fault sync_error{.call = Call::sync, .error = EIO};
+  Fault at_once_read = read_error, at_once_write = write_error;
+  at_once_read.skip = at_once_write.skip = 0;
   const FailureCase cases[] = {
-      {"read error", {"ZOLK_FAULT_READ_AFTER=1"}, 400 * 1024, "A:MEBU    .DOC" + sjis::cannot_read},
-      {"read error at once", {"ZOLK_FAULT_READ_AFTER=0"}, 1000, "A:MEBU    .DOC" + sjis::cannot_read},
-      {"write error", {"ZOLK_FAULT_WRITE_AFTER=1"}, 400 * 1024, "A:MEBU    .OUT" + sjis::cannot_write},
-      {"write error at the last flush", {"ZOLK_FAULT_WRITE_AFTER=0"}, 1000, "A:MEBU    .OUT" + sjis::cannot_write},
-      {"sync error", {"ZOLK_FAULT_FSYNC=1"}, 1000, "A:MEBU    .OUT" + sjis::cannot_write},
-      {"write error, named temporary", {"ZOLK_FAULT_WRITE_AFTER=1", "ZOLK_FAULT_NO_TMPFILE=1"}, 400 * 1024,
+      {"read error", {read_error}, 400 * 1024, "A:MEBU    .DOC" + sjis::cannot_read},
+      {"read error at once", {at_once_read}, 1000, "A:MEBU    .DOC" + sjis::cannot_read},
+      {"write error", {write_error}, 400 * 1024, "A:MEBU    .OUT" + sjis::cannot_write},
+      {"write error at the last flush", {at_once_write}, 1000, "A:MEBU    .OUT" + sjis::cannot_write},
+      {"sync error", {sync_error}, 1000, "A:MEBU    .OUT" + sjis::cannot_write},
+      {"write error, named temporary", {write_error, no_unnamed_files}, 400 * 1024,
        "A:MEBU    .OUT" + sjis::cannot_write},
-      {"sync error, named temporary", {"ZOLK_FAULT_FSYNC=1", "ZOLK_FAULT_NO_TMPFILE=1"}, 1000,
-       "A:MEBU    .OUT" + sjis::cannot_write},
+      {"sync error, named temporary", {sync_error, no_unnamed_files}, 1000, "A:MEBU    .OUT" + sjis::cannot_write},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const Manual m = make_manual(c.manual_bytes);
     write_file(dir.file("MEBU.DOC"), m.text);
-    RunOptions options{{"/D=A:"}};
-    options.extra_environment = with_shim(c.environment);
-    const RunResult r = run_zolk(dir.path(), options);
+    const RunResult r = run_in_child(dir.path(), {"/D=A:"}, c.faults);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, sjis::banner + sjis::user_manual + sjis::processing) << "no completion message";
     EXPECT_EQ(r.err, c.err);
@@ -153,20 +194,18 @@ TEST(SafeOutput, DirectoryWhereNothingCanBeCreated) {
 }
 
 TEST(SafeOutput, NamedTemporaryAndRenameFallbacksPublishTheSameCopy) {
-  const std::vector<std::string> ways[] = {
-      {},
-      {"ZOLK_FAULT_NO_TMPFILE=1"},
-      {"ZOLK_FAULT_NO_TMPFILE=1", "ZOLK_FAULT_NO_LINK=1"},
-  };
+  const Fault no_links{.call = Call::link_at, .error = EPERM};
+  const struct {
+    const char* name;
+    std::vector<Fault> faults;
+  } ways[] = {{"unnamed", {}}, {"named temporary", {no_unnamed_files}}, {"renamed", {no_unnamed_files, no_links}}};
   for (const auto& way : ways) {
-    SCOPED_TRACE(way.empty() ? "unnamed" : way.back());
+    SCOPED_TRACE(way.name);
     TempDir dir;
     const Manual m = make_manual(300 * 1024);
     write_file(dir.file("MEBU.DOC"), m.text);
-    RunOptions options{{"/D=A:"}};
-    options.extra_environment = with_shim(way);
     const mode_t mask = ::umask(027);
-    const RunResult r = run_zolk(dir.path(), options);
+    const RunResult r = run_in_child(dir.path(), {"/D=A:"}, way.faults);
     ::umask(mask);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -402,12 +441,6 @@ class PublishFaults : public FaultyHost {
     fail({.call = Call::stat_at, .error = ENOENT, .applies = is_proc_path});
     fail({.call = Call::link_at, .error = ENOENT, .applies = is_proc_path});
   }
-  // A file system without unnamed files.
-  static void refuse_unnamed() {
-    fail({.call = Call::open_at,
-          .error = EOPNOTSUPP,
-          .applies = [](const CallInfo& c) { return (c.flags & O_TMPFILE) == O_TMPFILE; }});
-  }
 
   // Makes and publishes OUT in `dir` holding "copy"; what publishing gave.
   driver::OutputResult make_output(bool& named) {
@@ -436,7 +469,7 @@ TEST_F(PublishFaults, FailedDirectorySyncTakesTheNameBack) {
   for (bool unnamed_allowed : {true, false}) {
     SCOPED_TRACE(unnamed_allowed ? "unnamed" : "named temporary");
     heal();
-    if (!unnamed_allowed) refuse_unnamed();
+    if (!unnamed_allowed) fail(no_unnamed_files);
     fail({.call = Call::sync, .error = EIO, .applies = is_directory});
     bool named = false;
     EXPECT_EQ(make_output(named), driver::OutputResult::failed);
@@ -453,7 +486,7 @@ TEST_F(PublishFaults, DirectoryThatCannotBeSyncedIsNoFailure) {
 }
 
 TEST_F(PublishFaults, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
-  refuse_unnamed();
+  fail(no_unnamed_files);
   driver::PendingOutput out;
   ASSERT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out), driver::OutputResult::done);
   ASSERT_NE(out.temp_name[0], '\0');
