@@ -133,7 +133,7 @@ void write_pieces(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     textio::TextStream* out = textio::create_for_writing("/dev/null");
-    for (const std::string& p : pieces) textio::write_piece(*out, {p.data(), p.size(), p.size()});
+    for (const std::string& p : pieces) textio::write_bytes(*out, p.data(), p.size());
     textio::close_stream(*out);
     for (const std::string& p : pieces) bytes += p.size();
   }

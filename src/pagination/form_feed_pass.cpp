@@ -9,7 +9,6 @@ namespace pagination {
 namespace {
 
 constexpr char form_feed_text[] = "\f";
-constexpr char form_feed_line[] = "\f\n";
 constexpr std::size_t prefix_length = 4;
 constexpr char heading_prefixes[2][prefix_length + 1] = {"MEBU", "ZOLK"};
 
@@ -39,113 +38,58 @@ bool ends_inside_character(const textio::PieceView& piece, bool starts_with_seco
   return (last - start) % 2 == 0;
 }
 
-// How it works: pieces that are written as they stand in the file, and
-// follow each other there, are written together, a run of lines at a time,
-// and from where they stand: the output keeps a reference to the run until
-// it writes out. The run lies in the input's buffer, so it grows only by a
-// piece of its own turn; before a read could take its bytes away
-// (`textio::outlives_next_read`), it is handed to the output, and what the
-// output holds of an older turn is written out.
-//
 // A piece that ends with the first byte of a character cut in two by the
 // piece rule keeps that byte back until the next piece is settled: when that
 // piece, which holds the second byte, becomes the form-feed line, the first
 // byte goes with it, so that no lone lead byte stands before the form feed,
 // where every Shift_JIS reader would take the form feed for its second byte.
-// Otherwise the byte is written in its place.
-class OutputRun {
+// Otherwise the byte is written in its place. Everything else goes to the
+// output as the input's stream hands it out.
+class Copy {
  public:
-  explicit OutputRun(textio::TextStream& output) : output_(output) {}
+  Copy(textio::TextStream& input, textio::TextStream& output) : input_(input), output_(output) {}
 
   /// A piece written as itself; `cut_at_end` as `ends_inside_character` says.
-  void add(const textio::PieceView& piece, bool cut_at_end) {
+  void piece(const textio::PieceView& piece, bool cut_at_end) {
     release_withheld();
     textio::PieceView kept = piece;
     if (cut_at_end) {
       --kept.length;
       --kept.file_length;
-      withheld_ = piece.text + kept.length;
-      withheld_byte_ = *withheld_;
+      withheld_ = piece;
+      withheld_.text += kept.length;
+      withheld_.length = withheld_.file_length = 1;
+      has_withheld_ = true;
     }
-    if (!textio::written_as_in_file(kept)) {
-      finish_run();
-      textio::write_piece(output_, kept);
-    } else {
-      extend(kept.text, kept.file_length, kept.turn);
-    }
+    textio::copy_piece(output_, input_, kept);
   }
 
-  /// Lines that follow the last piece added, all written as themselves.
-  void add(const textio::PlainLines& lines) { extend(lines.text, lines.length, lines.last.turn); }
+  /// Lines that follow the last piece, all written as themselves.
+  void lines(const textio::PlainLines& lines) { textio::copy_lines(output_, input_, lines); }
 
   /// The form-feed line in place of a piece; a first byte kept back before
   /// it lost its second byte to the replaced piece and is dropped.
-  void add_form_feed_line() {
-    withheld_ = nullptr;
-    finish_run();
-    textio::write_text(output_, form_feed_line);
+  void form_feed_line() {
+    has_withheld_ = false;
+    textio::write_text(output_, form_feed_line_text);
   }
 
-  /// Hands the run to the output, and has the output write out, when the
-  /// next read of `input` could move their bytes.
-  void keep_through_read(const textio::TextStream& input) {
-    if (begin_ != nullptr && turn_ != input.turn) finish_run();
-    if (lent_ && lent_turn_ != input.turn) {
-      textio::flush_stream(output_);
-      lent_ = false;
-    }
-  }
-
-  /// Writes everything out, a byte kept back included, so that the output
-  /// holds no reference into the input any more.
-  void finish() {
-    release_withheld();
-    finish_run();
-    if (lent_) textio::flush_stream(output_);
-    lent_ = false;
-  }
+  /// Writes a byte still kept back: the input has ended.
+  void finish() { release_withheld(); }
 
  private:
+  static constexpr char form_feed_line_text[] = "\f\n";
+
   void release_withheld() {
-    if (withheld_ == nullptr) return;
-    if (begin_ != nullptr && begin_ + length_ == withheld_) {
-      ++length_;  // still in place behind the run
-    } else {
-      finish_run();
-      textio::write_file_bytes(output_, &withheld_byte_, 1);
-    }
-    withheld_ = nullptr;
+    if (!has_withheld_) return;
+    has_withheld_ = false;
+    textio::copy_piece(output_, input_, withheld_);
   }
 
-  void extend(const char* text, std::size_t length, std::uint32_t turn) {
-    if (begin_ != nullptr && begin_ + length_ == text && turn == turn_) {
-      length_ += length;
-    } else if (length > 0) {
-      finish_run();
-      begin_ = text;
-      length_ = length;
-      turn_ = turn;
-    }
-  }
-
-  void finish_run() {
-    if (length_ > 0) {
-      if (!lent_) lent_turn_ = turn_;
-      lent_ = true;
-      textio::write_in_place(output_, begin_, length_);
-    }
-    begin_ = nullptr;
-    length_ = 0;
-  }
-
+  textio::TextStream& input_;
   textio::TextStream& output_;
-  const char* begin_ = nullptr;
-  std::size_t length_ = 0;
-  std::uint32_t turn_ = 0;
-  bool lent_ = false;            // the output may hold bytes of the input
-  std::uint32_t lent_turn_ = 0;  // and the oldest are of this turn
-  const char* withheld_ = nullptr;  // where the kept-back byte stands in the input
-  char withheld_byte_ = 0;          // and its value, for when the run has gone
+  textio::PieceView withheld_{};  // the kept-back byte, a piece of its own
+  bool has_withheld_ = false;
 };
 
 }  // namespace
@@ -170,7 +114,7 @@ void run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, c
                         const options::Settings& settings) {
   if (settings.form_feed_first) textio::write_text(output, form_feed_text);
 
-  OutputRun run(output);
+  Copy copy(input, output);
   textio::PieceView held;
   textio::PieceView next;
   // Whether the held piece begins with the second byte of a character that
@@ -183,25 +127,24 @@ void run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, c
       // held; only the others come piece by piece.
       textio::PlainLines lines;
       if (textio::ends_line(held) && textio::take_plain_lines(input, heading_starts, lines)) {
-        run.add(held, false);
-        run.add(lines);
+        copy.piece(held, false);
+        copy.lines(lines);
         held = lines.last;
         held_starts_inside = false;
       }
-      run.keep_through_read(input);
       if (!textio::read_piece(input, next)) break;
       const bool held_cut = ends_inside_character(held, held_starts_inside);
       if (is_heading_line(next, title)) {
-        run.add_form_feed_line();
+        copy.form_feed_line();
       } else {
-        run.add(held, held_cut);
+        copy.piece(held, held_cut);
       }
       held = next;
       held_starts_inside = held_cut;
     }
-    run.add(held, false);  // the last piece, written whole
+    copy.piece(held, false);  // the last piece, written whole
   }
-  run.finish();
+  copy.finish();
 
   if (settings.form_feed_last) textio::write_text(output, form_feed_text);
 }

@@ -184,6 +184,22 @@ inline const char* plain_lines_end(const char* line, const char* limit, const ch
 const char* wide_plain_lines_end(const char* line, const char* limit, const char* stops, const char*& last);
 #endif
 
+/// Starts a new run of copied bytes in `output`, after handing on the one
+/// before; links the two streams.
+bool start_run(TextStream& output, TextStream& input, const char* bytes, std::size_t length, std::uint32_t turn);
+
+// Bytes of `input`'s buffer copied as they stand: the usual case is that they
+// follow the run copied last, in the same turn, and only lengthen it.
+inline bool copy_as_in_file(TextStream& output, TextStream& input, const char* bytes, std::size_t length,
+                            std::uint32_t turn) {
+  if (output.run_length > 0 && output.run_begin + output.run_length == bytes && output.run_turn == turn &&
+      output.lender == &input) {
+    output.run_length += length;
+    return true;
+  }
+  return start_run(output, input, bytes, length, turn);
+}
+
 }  // namespace detail
 
 inline bool read_piece(TextStream& s, PieceView& piece) {
@@ -245,15 +261,9 @@ inline bool take_plain_lines(TextStream& s, const LineStops& stops, PlainLines& 
   return true;
 }
 
-inline bool write_piece(TextStream& s, PieceView piece) {
-  if (!written_as_in_file(piece)) return write_bytes(s, piece.text, piece.length);
-  // The usual case: the piece fits what the buffer has left.
-  if (!s.is_device && s.end + piece.file_length <= s.chunk) {
-    std::memcpy(s.buffer.data() + s.end, piece.text, piece.file_length);
-    s.end += piece.file_length;
-    return true;
-  }
-  return write_file_bytes(s, piece.text, piece.file_length);
+inline bool copy_piece(TextStream& output, TextStream& input, const PieceView& piece) {
+  if (!written_as_in_file(piece)) return write_bytes(output, piece.text, piece.length);
+  return detail::copy_as_in_file(output, input, piece.text, piece.file_length, piece.turn);
 }
 
 }  // namespace textio

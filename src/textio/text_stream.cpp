@@ -75,6 +75,9 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.turn = 0;
       s.wide_search = has_wide_loads();
       forget_ranges(s);
+      s.run_length = 0;
+      s.lender = nullptr;
+      s.borrower = nullptr;
       register_exit_flush();
       return &s;
     }
@@ -115,7 +118,12 @@ std::size_t half_stride(const TextStream& s) { return tail_room + s.half_size; }
 
 std::size_t current_half_end(const TextStream& s) { return (s.turn % 2 + 1) * half_stride(s); }
 
+void write_out_lent(TextStream& s);
+
 void turn_buffer(TextStream& s) {
+  // The half this turn fills held the pieces of two turns ago: a writing
+  // stream that holds some of them writes them out first.
+  if (s.borrower != nullptr) write_out_lent(*s.borrower);
   const std::size_t tail = s.end - s.pos;
   ++s.turn;
   const std::size_t data = (s.turn % 2) * half_stride(s) + tail_room;
@@ -289,9 +297,72 @@ bool append(TextStream& s, const char* bytes, std::size_t length) {
   return ok;
 }
 
+// Writes `length` bytes that stay where they stand until the next write-out,
+// as they are: long rows go as a range of their own, short ones are copied.
+bool lend(TextStream& s, const char* bytes, std::size_t length) {
+  bool ok = true;
+  if (length < in_place_minimum || s.is_device || s.terminal.attached) {
+    ok = append(s, bytes, length);
+    if (s.is_device && s.end > 0) ok = write_out(s) && ok;
+    return ok;
+  }
+  // Room for the own bytes before it, itself, and the own bytes after it.
+  if (s.range_count + 3 > range_slots) ok = write_out(s);
+  seal_own_bytes(s);
+  s.ranges[s.range_count++] = {bytes, length};
+  s.lent += length;
+  if (s.lent + s.end >= s.chunk) ok = write_out(s) && ok;
+  return ok;
+}
+
+// Ends the run of bytes copied last: they go to the ranges or the buffer,
+// in their order with whatever is written next.
+bool close_run(TextStream& s) {
+  if (s.run_length == 0) return true;
+  const std::size_t length = s.run_length;
+  s.run_length = 0;
+  return lend(s, s.run_begin, length);
+}
+
+// Writes out whatever a writing stream holds of a reading stream's buffer.
+void write_out_lent(TextStream& s) {
+  close_run(s);
+  if (s.range_count > 0) write_out(s);
+}
+
+// A stream that is closed holds nothing of another any more, and nothing of
+// it is held.
+void release_lender_and_borrower(TextStream& s) {
+  if (s.borrower != nullptr) {
+    write_out_lent(*s.borrower);
+    s.borrower->lender = nullptr;
+    s.borrower = nullptr;
+  }
+  if (s.lender != nullptr) {
+    if (s.lender->borrower == &s) s.lender->borrower = nullptr;
+    s.lender = nullptr;
+  }
+}
+
 }  // namespace
 
 namespace detail {
+
+bool start_run(TextStream& output, TextStream& input, const char* bytes, std::size_t length, std::uint32_t turn) {
+  const bool ok = close_run(output);
+  if (output.lender != &input) {
+    release_lender_and_borrower(output);
+    output.lender = &input;
+  }
+  if (input.borrower != &output) {
+    if (input.borrower != nullptr) write_out_lent(*input.borrower);
+    input.borrower = &output;
+  }
+  output.run_begin = bytes;
+  output.run_length = length;
+  output.run_turn = turn;
+  return ok;
+}
 
 bool fill_window(TextStream& s) {
   if (s.failed) return false;
@@ -329,7 +400,7 @@ bool read_line(TextStream& s, LinePiece& piece) {
 }
 
 bool write_bytes(TextStream& s, const char* bytes, std::size_t length) {
-  bool ok = true;
+  bool ok = close_run(s);
   while (length > 0) {
     const char* lf = static_cast<const char*>(std::memchr(bytes, line_feed, length));
     if (lf == nullptr) {
@@ -347,22 +418,13 @@ bool write_bytes(TextStream& s, const char* bytes, std::size_t length) {
   return ok;
 }
 
-bool write_file_bytes(TextStream& s, const char* bytes, std::size_t length) {
-  bool ok = append(s, bytes, length);
-  if (s.is_device && s.end > 0) ok = write_out(s) && ok;
-  return ok;
+bool copy_lines(TextStream& output, TextStream& input, const PlainLines& lines) {
+  return lines.length == 0 || detail::copy_as_in_file(output, input, lines.text, lines.length, lines.last.turn);
 }
 
 bool write_in_place(TextStream& s, const char* bytes, std::size_t length) {
-  if (length < in_place_minimum || s.is_device || s.terminal.attached) return write_file_bytes(s, bytes, length);
-  bool ok = true;
-  // Room for the own bytes before it, itself, and the own bytes after it.
-  if (s.range_count + 3 > range_slots) ok = write_out(s);
-  seal_own_bytes(s);
-  s.ranges[s.range_count++] = {bytes, length};
-  s.lent += length;
-  if (s.lent + s.end >= s.chunk) ok = write_out(s) && ok;
-  return ok;
+  const bool ok = close_run(s);
+  return lend(s, bytes, length) && ok;
 }
 
 bool write_text(TextStream& s, const char* text) {
@@ -386,11 +448,14 @@ TextStream* adopt_terminal_for_writing(int handle, const char* codeset) {
 }
 
 bool flush_stream(TextStream& s) {
-  if (s.direction != Direction::writing || (s.end == 0 && s.range_count == 0)) return true;
-  return write_out(s);
+  if (s.direction != Direction::writing) return true;
+  const bool ok = close_run(s);
+  if (s.end == 0 && s.range_count == 0) return ok;
+  return write_out(s) && ok;
 }
 
 bool close_stream(TextStream& s) {
+  release_lender_and_borrower(s);
   bool ok = flush_stream(s) && !s.failed;
   ok = finish_terminal(s) && ok;
   close_terminal(s.terminal);
@@ -401,7 +466,9 @@ bool close_stream(TextStream& s) {
 
 void discard_stream(TextStream& s) {
   s.end = 0;
+  s.run_length = 0;
   forget_ranges(s);
+  release_lender_and_borrower(s);
   close_terminal(s.terminal);
   host::calls().close(s.handle);
   release_stream(s);

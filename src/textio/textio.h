@@ -72,15 +72,17 @@ using host::range_slots;
 /// full; then the buffer turns: what is left unread moves in front of the
 /// other half, `turn` counts one up, and reading goes on there. A piece
 /// handed out in turn t stays where it is until the buffer starts turn t + 2,
-/// and one `read_piece` turns it at most once, so a view of the current turn
-/// outlives the next read (see `outlives_next_read`). `buffer[pos, end)`
-/// holds the file bytes not yet handed out, cut at the first 0x1A; reading
-/// never changes a byte of the buffer it has handed out.
+/// and one `read_piece` turns it at most once, so every view outlives the
+/// next read. A writing stream that was lent bytes of the buffer (by
+/// `copy_piece` and `copy_lines`) writes them out when the buffer turns.
+/// `buffer[pos, end)` holds the file bytes not yet handed out, cut at the
+/// first 0x1A; reading never changes a byte of the buffer it has handed out.
 ///
 /// Writing: `buffer[0, end)` holds file bytes, already translated, that wait
-/// to be written. Bytes lent by `write_in_place` wait in `ranges` instead,
-/// in order with the buffer's own: `ranges[0, range_count)` are written
-/// first, then `buffer[sealed, end)`.
+/// to be written. Bytes lent by a reading stream wait in `ranges` instead, in
+/// order with the buffer's own: `ranges[0, range_count)` are written first,
+/// then `buffer[sealed, end)`; the bytes copied last wait as a run that may
+/// still grow, and go to the ranges or the buffer at the next other write.
 struct TextStream {
   int handle = -1;
   Direction direction = Direction::reading;
@@ -108,6 +110,16 @@ struct TextStream {
   std::size_t range_count = 0;
   std::size_t sealed = 0;
   std::size_t lent = 0;
+  /// Writing: the bytes of a reading stream copied last, as they stand there,
+  /// still growing while the next piece follows them in the same turn; and
+  /// that stream.
+  const char* run_begin = nullptr;
+  std::size_t run_length = 0;
+  std::uint32_t run_turn = 0;
+  TextStream* lender = nullptr;
+  /// Reading: the writing stream that holds bytes of this buffer, which must
+  /// write them out before the buffer moves them.
+  TextStream* borrower = nullptr;
   /// The two halves, and slack behind them for the line search's wide loads.
   /// Writing uses the first `block_size` bytes.
   alignas(search_step) std::array<char, 2 * (tail_room + block_size) + search_slack> buffer;
@@ -217,19 +229,21 @@ inline bool take_plain_lines(TextStream& stream, const LineStops& stops, PlainLi
 /// included. False when a system write failed or fell short during the call.
 bool write_bytes(TextStream& stream, const char* bytes, std::size_t length);
 
-/// Writes a line piece whole, NUL bytes included, its LF (only ever its last
-/// byte) as CR LF.
-inline bool write_piece(TextStream& stream, PieceView piece);
+/// Copies a piece that `input` handed out to `output` as it stands: its
+/// bytes, NUL bytes included, and its LF as CR LF. Pieces that follow each
+/// other in the file go together, from where they stand in the input's
+/// buffer where that pays; the output holds them until it writes out, and
+/// writes out before the input moves them. Any part of a piece handed out is
+/// a piece too. False when a system write failed during the call.
+inline bool copy_piece(TextStream& output, TextStream& input, const PieceView& piece);
 
-/// Writes bytes that already have their file form, unchanged: pieces for
-/// which `written_as_in_file` holds, taken together.
-bool write_file_bytes(TextStream& stream, const char* bytes, std::size_t length);
+/// Copies the lines of a row that `input` handed out, all but its last, as
+/// `copy_piece` copies pieces.
+bool copy_lines(TextStream& output, TextStream& input, const PlainLines& lines);
 
-/// `write_file_bytes` without the copy, for a long row of bytes: the stream
-/// keeps a reference and writes them from where they stand, together with
-/// the rest, at its next write-out (a full buffer, `flush_stream`,
-/// `close_stream`). The caller keeps them unchanged until then. Short rows,
-/// and terminals and devices, get the copy.
+/// Writes `length` bytes that stand somewhere the caller keeps unchanged
+/// until the stream's next write-out, as they are, from where they stand:
+/// long rows are lent to the stream, short ones copied.
 bool write_in_place(TextStream& stream, const char* bytes, std::size_t length);
 
 /// Writes the bytes of `text` before its first NUL, as `write_bytes` does.
