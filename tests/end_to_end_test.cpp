@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ using namespace test_support;
 using Files = std::map<std::string, std::string>;
 
 // The usage text, line by line: leading blanks, then the text.
-std::string usage_text(bool dos_line_ends) {
+std::string usage_text() {
   const std::pair<int, std::string> lines[] = {
       {5, "usage ZOLK [/T=n] [/F] [/B] [/D=dir]"},
       // options: /T=n   対象となるドキュメントを指定します.
@@ -46,11 +47,9 @@ std::string usage_text(bool dos_line_ends) {
            "\x83\x8A\x83" "B"},
   };
   std::string text;
-  for (const auto& [blanks, line] : lines) text += std::string(blanks, ' ') + line + (dos_line_ends ? "\r\n" : "\n");
+  for (const auto& [blanks, line] : lines) text += std::string(blanks, ' ') + line + "\r\n";
   return text;
 }
-
-TEST(UsageText, Is507BytesWithOneByteLineEnds) { EXPECT_EQ(usage_text(false).size(), 507u); }
 
 const std::string& title = sjis::user_manual;
 const std::string heading = "MEBU " + title + " 2\r\n";
@@ -68,7 +67,7 @@ struct Case {
   Files added;  // files there afterwards that were not there before
 };
 
-const std::string usage = sjis::banner + usage_text(true);
+const std::string usage = sjis::banner + usage_text();
 std::vector<Case> cases() {
   const std::string here = current_directory_drive();
   const std::string default_done = sjis::finished_run(title, here + "MEBU    .OUT");
@@ -174,6 +173,17 @@ TEST(EndToEnd, EveryCaseByteForByte) {
     }
     EXPECT_TRUE(same_files(snapshot(dir.path()), expected));
   }
+}
+
+// The usage text as the program writes it: ten lines of 507 bytes in all,
+// each line end counted as one byte.
+TEST(EndToEnd, UsageIsTenLinesOf507Bytes) {
+  TempDir dir;
+  const RunResult r = run_zolk(dir.path(), {{"/?"}});
+  ASSERT_EQ(r.out.substr(0, sjis::banner.size()), sjis::banner);
+  const std::string text = r.out.substr(sjis::banner.size());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+  EXPECT_EQ(text.size() - 10, 507u);
 }
 
 TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {

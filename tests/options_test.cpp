@@ -208,21 +208,35 @@ TEST(ApplySwitches, InvalidSwitchesStopTheList) {
       << "a directory that does not fit is never cut";
 }
 
-TEST(FindEnvironmentValue, MatchesTheExactName) {
-  std::string e1 = "zolkopt=lower", e2 = "ZOLKOPTX=longer", e3 = "ZOLKOPT=/T=2", e4 = "ZOLKOPT=second";
-  char* environment[] = {e1.data(), e2.data(), e3.data(), e4.data(), nullptr};
-  EXPECT_STREQ(options::find_environment_value(environment, "ZOLKOPT"), "/T=2");
-  char* none[] = {e1.data(), nullptr};
-  EXPECT_EQ(options::find_environment_value(none, "ZOLKOPT"), nullptr);
-}
-
-// As Windows finds names: the first entry whose name folds to the same.
-TEST(FindEnvironmentValue, IgnoresCaseWhereTheHostDoes) {
-  std::string e1 = "ZOLKOPTX=longer", e2 = "zolkOpt=mixed", e3 = "ZOLKOPT=exact", e4 = "ZOLKOP=short";
-  char* environment[] = {e1.data(), e2.data(), e3.data(), e4.data(), nullptr};
-  EXPECT_STREQ(options::find_environment_value(environment, "ZOLKOPT", true), "mixed");
-  char* none[] = {e1.data(), e4.data(), nullptr};
-  EXPECT_EQ(options::find_environment_value(none, "ZOLKOPT", true), nullptr);
+// The first entry whose name is the one asked for, byte for byte, or with
+// ASCII letters folded as Windows compares names.
+TEST(FindEnvironmentValue, FirstEntryOfTheName) {
+  struct Case {
+    std::vector<std::string> entries;
+    bool ignore_case;
+    const char* value;  // nullptr: not found
+  };
+  const Case cases[] = {
+      {{"zolkopt=lower", "ZOLKOPTX=longer", "ZOLKOPT=/T=2", "ZOLKOPT=second"}, false, "/T=2"},
+      {{"zolkopt=lower", "ZOLKOP=short"}, false, nullptr},
+      {{"ZOLKOPT"}, false, nullptr},  // no "=": no value
+      {{"ZOLKOPT="}, false, ""},
+      {{"ZOLKOPTX=longer", "zolkOpt=mixed", "ZOLKOPT=exact", "ZOLKOP=short"}, true, "mixed"},
+      {{"ZOLKOPTX=longer", "ZOLKOP=short"}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> texts = c.entries;
+    std::vector<char*> environment;
+    for (std::string& t : texts) environment.push_back(t.data());
+    environment.push_back(nullptr);
+    const char* found = options::find_environment_value(environment.data(), "ZOLKOPT", c.ignore_case);
+    SCOPED_TRACE(c.entries[0]);
+    if (c.value == nullptr) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      EXPECT_STREQ(found, c.value);
+    }
+  }
 }
 
 }  // namespace

@@ -303,6 +303,7 @@ struct WriteCase {
   const char* name;
   std::vector<std::string> texts;
   std::string file;
+  bool by_length = false;  // written with write_bytes, NUL bytes and all; else with write_text
 };
 
 const WriteCase write_cases[] = {
@@ -316,6 +317,8 @@ const WriteCase write_cases[] = {
     {"no line end added at the end", {"a\n", "b"}, "a\r\nb"},
     {"many lines in one text", {"\n\nx\n\n"}, "\r\n\r\nx\r\n\r\n"},
     {"shift_jis untouched", {"\x95\x5C\x83\x41\n"}, "\x95\x5C\x83\x41\r\n"},
+    {"text ends at its first nul", {std::string("a\0b\n", 4)}, "a"},
+    {"bytes by length, nul included", {std::string("a\0b\n", 4)}, std::string("a\0b\r\n", 5), true},
 };
 
 TEST(WriteText, TranslatesLineFeedsAndAddsNothing) {
@@ -326,20 +329,13 @@ TEST(WriteText, TranslatesLineFeedsAndAddsNothing) {
       textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
       ASSERT_NE(s, nullptr);
       s->chunk = chunk;
-      for (const std::string& t : c.texts) EXPECT_TRUE(textio::write_text(*s, t.c_str()));
+      for (const std::string& t : c.texts) {
+        EXPECT_TRUE(c.by_length ? textio::write_bytes(*s, t.data(), t.size()) : textio::write_text(*s, t.c_str()));
+      }
       EXPECT_TRUE(textio::close_stream(*s));
       EXPECT_EQ(read_file(dir.file("out")), c.file);
     }
   }
-}
-
-TEST(WriteBytes, WritesNulBytesByLength) {
-  TempDir dir;
-  textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
-  ASSERT_NE(s, nullptr);
-  EXPECT_TRUE(textio::write_bytes(*s, "a\0b\n", 4));
-  EXPECT_TRUE(textio::close_stream(*s));
-  EXPECT_EQ(read_file(dir.file("out")), std::string("a\0b\r\n", 5));
 }
 
 // Reading back with pieces and writing each unchanged keeps the file, up to
