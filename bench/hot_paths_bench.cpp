@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "pagination/pagination.h"
-#include "textio/line_scan.h"
 #include "textio/textio.h"
 
 namespace {

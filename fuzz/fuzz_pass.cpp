@@ -23,10 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::use_memory(data + 3, size - 3);
   textio::TextStream* in = &fuzz_support::memory_input();
   textio::TextStream* out = &fuzz_support::memory_output();
-  in->chunk = fuzz_support::chunk_from(data[1]);
-  in->half_size = fuzz_support::half_from(switches >> 5);
+  textio::tune(*in, {.chunk = fuzz_support::chunk_from(data[1]), .half_size = fuzz_support::half_from(switches >> 5)});
   in->wide_search = in->wide_search && (switches & 4) != 0;  // both line searches
-  out->chunk = fuzz_support::chunk_from(data[2]);
+  textio::tune(*out, {.chunk = fuzz_support::chunk_from(data[2])});
   pagination::run_form_feed_pass(*in, *out, title, settings);
   textio::close_stream(*in);
   textio::close_stream(*out);
@@ -39,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::use_memory(data + 3, size - 3);
   in = &fuzz_support::memory_input();
   out = &fuzz_support::memory_output();
-  in->half_size = fuzz_support::half_from(data[1] >> 5);
-  in->chunk = fuzz_support::chunk_from(data[2]);
+  textio::tune(*in, {.chunk = fuzz_support::chunk_from(data[2]), .half_size = fuzz_support::half_from(data[1] >> 5)});
   textio::LinePiece piece;
   while (textio::read_line(*in, piece)) textio::write_bytes(*out, piece.text.data(), piece.length);
   textio::close_stream(*in);

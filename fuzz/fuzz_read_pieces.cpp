@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   fuzz_support::use_memory(data + 1, size - 1);
   textio::TextStream* s = &fuzz_support::memory_input();
-  s->chunk = fuzz_support::chunk_from(data[0]);
-  s->half_size = fuzz_support::half_from(data[0] >> 5);
+  textio::tune(*s, {.chunk = fuzz_support::chunk_from(data[0]), .half_size = fuzz_support::half_from(data[0] >> 5)});
 
   std::string all;
   textio::LinePiece piece;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "textio/testing.h"
 #include "textio/textio.h"
 
 namespace fuzz_support {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reference_model.h"
+#include "textio/testing.h"
 #include "test_support.h"
 
 namespace {
@@ -200,10 +201,9 @@ PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& r
     ADD_FAILURE() << "cannot open the streams";
     return {};
   }
-  in->chunk = run.chunk;
-  in->half_size = run.half;
+  textio::tune(*in, {.chunk = run.chunk, .half_size = run.half});
   in->wide_search = in->wide_search && run.wide;
-  out->chunk = run.out_chunk;
+  textio::tune(*out, {.chunk = run.out_chunk});
   options::Settings settings;
   settings.form_feed_first = run.first;
   settings.form_feed_last = run.last;

@@ -1,6 +1,6 @@
 #include "textio/textio.h"
 
-#include "textio/line_scan.h"
+#include "textio/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,7 @@ textio::TextStream* open_reading(const std::string& path, std::size_t chunk, std
                                  bool wide = true) {
   textio::TextStream* s = textio::open_for_reading(path.c_str());
   if (s == nullptr) throw std::runtime_error("cannot open " + path);
-  s->chunk = chunk;
-  s->half_size = half;
+  textio::tune(*s, {.chunk = chunk, .half_size = half});
   s->wide_search = s->wide_search && wide;
   return s;
 }
@@ -191,8 +190,8 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
           while (textio::read_piece(*s, view)) {
             ASSERT_LT(count, expected.size());
             char text[textio::piece_capacity];
-            if (s->turn != turn || !whole) {
-              turn = s->turn;
+            if (textio::turns(*s) != turn || !whole) {
+              turn = textio::turns(*s);
               for (const auto& [old, index] : kept) {
                 textio::copy_translated(old, text);
                 ASSERT_EQ(std::string(text, old.length), expected[index]) << "a view lost its bytes";
@@ -328,7 +327,7 @@ TEST(WriteText, TranslatesLineFeedsAndAddsNothing) {
       SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
       textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
       ASSERT_NE(s, nullptr);
-      s->chunk = chunk;
+      textio::tune(*s, {.chunk = chunk});
       for (const std::string& t : c.texts) {
         EXPECT_TRUE(c.by_length ? textio::write_bytes(*s, t.data(), t.size()) : textio::write_text(*s, t.c_str()));
       }
@@ -426,7 +425,7 @@ TEST_F(SystemFaults, FailedReadEndsTheDataAndStaysFailed) {
   write_file(dir.file("in"), std::string(1000, 'a') + "\n");
   textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
   ASSERT_NE(s, nullptr);
-  s->chunk = 300;
+  textio::tune(*s, {.chunk = 300});
   fail({.call = test_support::Call::read, .error = EIO, .skip = 1});
   textio::LinePiece piece;
   EXPECT_TRUE(textio::read_line(*s, piece));
@@ -441,7 +440,7 @@ TEST_F(SystemFaults, FailedReadEndsTheDataAndStaysFailed) {
 TEST_F(SystemFaults, FailedWriteIsReportedByWriteAndClose) {
   textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
   ASSERT_NE(s, nullptr);
-  s->chunk = 4;
+  textio::tune(*s, {.chunk = 4});
   fail({.call = test_support::Call::write_gathered, .error = ENOSPC, .skip = 1, .short_first = true});
   EXPECT_FALSE(textio::write_text(*s, "abcdefghij\n"));
   EXPECT_TRUE(textio::stream_failed(*s));
@@ -470,7 +469,7 @@ TEST(WriteInPlace, KeepsTheOrderWithTheStreamsOwnBytes) {
     SCOPED_TRACE(testing::Message() << "chunk=" << chunk);
     textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
     ASSERT_NE(s, nullptr);
-    s->chunk = chunk;
+    textio::tune(*s, {.chunk = chunk});
     std::string expected;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_TRUE(textio::write_in_place(*s, rows[i].data(), rows[i].size()));

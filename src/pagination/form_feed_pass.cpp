@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sjis/sjis.h"
-#include "textio/line_scan.h"
+#include "textio/textio.h"
 
 namespace pagination {
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "textio/stream.h"
 #include "textio/textio.h"
 
 namespace textio {

@@ -1,12 +1,13 @@
 // The scanning code under the form-feed pass's loop: the calls declared
 // inline in "textio/textio.h", defined here so that the pass runs without a
-// call per line, and the wide searches for line feeds they stand on. What
-// they do once a block stays out of line, in text_stream.cpp.
+// call per line, and the searches for line feeds they stand on. What they do
+// once a block stays out of line, in text_stream.cpp.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "textio/stream.h"
 #include "textio/textio.h"
 
 #if defined(__SSE2__)
@@ -17,6 +18,7 @@ namespace textio {
 namespace detail {
 
 inline constexpr std::size_t piece_window = piece_capacity;
+static_assert(piece_room == piece_capacity, "the buffer's room for a piece is a piece's");
 // The unread tail that moves at a turn is shorter than the window, and must
 // fit the room in front of a half; the slack covers one step of the search.
 static_assert(tail_room >= piece_window, "a tail fits in front of a half");
@@ -184,6 +186,12 @@ inline const char* plain_lines_end(const char* line, const char* limit, const ch
 const char* wide_plain_lines_end(const char* line, const char* limit, const char* stops, const char*& last);
 #endif
 
+/// True when the piece's file bytes are exactly what writing it gives: all
+/// but a piece that ends in an LF without a CR before it.
+inline bool written_as_in_file(const PieceView& piece) {
+  return piece.file_length != piece.length || piece.text[piece.length - 1] != '\n';
+}
+
 /// Starts a new run of copied bytes in `output`, after handing on the one
 /// before; links the two streams.
 bool start_run(TextStream& output, TextStream& input, const char* bytes, std::size_t length, std::uint32_t turn);
@@ -262,7 +270,7 @@ inline bool take_plain_lines(TextStream& s, const LineStops& stops, PlainLines& 
 }
 
 inline bool copy_piece(TextStream& output, TextStream& input, const PieceView& piece) {
-  if (!written_as_in_file(piece)) return write_bytes(output, piece.text, piece.length);
+  if (!detail::written_as_in_file(piece)) return write_bytes(output, piece.text, piece.length);
   return detail::copy_as_in_file(output, input, piece.text, piece.file_length, piece.turn);
 }
 

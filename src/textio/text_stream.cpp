@@ -9,6 +9,8 @@
 #include "host/host.h"
 #include "textio/files.h"
 #include "textio/line_scan.h"
+#include "textio/stream.h"
+#include "textio/testing.h"
 
 namespace textio {
 namespace {
@@ -437,6 +439,15 @@ bool write_user_text(TextStream& s, const char* text) {
   s.terminal.user_text = false;
   return ok;
 }
+
+void tune(TextStream& s, const Tuning& tuning) {
+  s.chunk = tuning.chunk;
+  s.half_size = tuning.half_size;
+}
+
+std::uint32_t turns(const TextStream& s) { return s.turn; }
+
+bool outlives_next_read(const TextStream& s, const PieceView& piece) { return piece.turn == s.turn; }
 
 TextStream* adopt_terminal_for_writing(int handle, const char* codeset) {
   TextStream* s = adopt_for_writing(handle);

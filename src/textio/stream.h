@@ -1,0 +1,126 @@
+// The layout of a text stream, for the inline calls of the pass's loop
+// ("textio/line_scan.h") and the stream's own files. Callers use the calls
+// of "textio/textio.h".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace textio {
+
+/// Bytes a stream holds between the file and the caller. Its size changes no
+/// byte of any file; it only sets how much each system call moves.
+inline constexpr std::size_t block_size = 256 * 1024;
+
+/// The raw bytes a line piece can take: 255 bytes, or 254 and a CR LF, and
+/// room for the NUL of its text.
+inline constexpr std::size_t piece_room = 256;
+
+/// The smallest half: one that holds a whole piece, so that a turn always
+/// brings enough bytes for the next one and never a second turn with them.
+inline constexpr std::size_t min_half_size = piece_room;
+
+enum class Direction : std::uint8_t { reading, writing };
+
+/// Bytes kept in front of each half of a reading stream's buffer: room for
+/// the unread tail of the other half, which is always shorter than a piece.
+inline constexpr std::size_t tail_room = piece_room;
+
+/// The line search loads this many bytes a step, so it may read up to one
+/// step less a byte past the bytes it looks at; the buffer keeps that much
+/// slack behind its second half.
+inline constexpr std::size_t search_step = 64;
+inline constexpr std::size_t search_slack = search_step;
+
+/// How a writing stream that goes to a terminal shows its bytes. Files and
+/// pipes get the bytes of the text translation; a terminal whose character
+/// set is not Shift_JIS (or plain ASCII) gets them converted from code page
+/// 932, a character at a time: what does not convert shows as "?", and a lead
+/// byte that ends one write waits for the next, so a character cut between
+/// two writes still shows as one.
+struct Terminal {
+  bool attached = false;  // the stream goes to a terminal
+  bool opened = false;    // its character set has been looked at (at the first write)
+  bool converts = false;  // bytes are converted, not passed as they stand
+  bool user_text = false;  // what is being written came from the user
+  bool held = false;      // `held_byte`, a lead byte, waits for its second byte
+  char held_byte = 0;
+  bool mid_line = false;  // the last byte shown was no line end
+  char codeset[32] = {};  // the character set; empty: the locale's
+  void* to_terminal = nullptr;  // the host's converters
+  void* check = nullptr;
+  std::size_t used = 0;  // bytes of `shown` waiting
+  alignas(8) char shown[4096];  // converted output (UTF-16 units on Windows)
+};
+
+/// Bytes that stand somewhere else, as a writing stream keeps what it was
+/// lent: lent ranges, and the stretches of its own buffer between them, go
+/// to the file in one gathered write.
+using host::ByteRange;
+using host::range_slots;
+
+/// One open file, read or written (never both), through the text translation.
+///
+/// Reading: the buffer is two halves of `half_size` bytes, each with
+/// `tail_room` in front of it. The file is read into one half until it is
+/// full; then the buffer turns: what is left unread moves in front of the
+/// other half, `turn` counts one up, and reading goes on there. A piece
+/// handed out in turn t stays where it is until the buffer starts turn t + 2,
+/// and one `read_piece` turns it at most once, so every view outlives the
+/// next read (see `outlives_next_read` in "textio/testing.h"). A writing
+/// stream that was lent bytes of the buffer (by
+/// `copy_piece` and `copy_lines`) writes them out when the buffer turns.
+/// `buffer[pos, end)` holds the file bytes not yet handed out, cut at the
+/// first 0x1A; reading never changes a byte of the buffer it has handed out.
+///
+/// Writing: `buffer[0, end)` holds file bytes, already translated, that wait
+/// to be written. Bytes lent by a reading stream wait in `ranges` instead, in
+/// order with the buffer's own: `ranges[0, range_count)` are written first,
+/// then `buffer[sealed, end)`; the bytes copied last wait as a run that may
+/// still grow, and go to the ranges or the buffer at the next other write.
+struct TextStream {
+  int handle = -1;
+  Direction direction = Direction::reading;
+  bool in_use = false;
+  bool at_end = false;        // reading: the file or a 0x1A mark has ended the data
+  bool failed = false;        // a read or write failed or fell short
+  bool is_device = false;     // writing to a character device: flush after every call
+  Terminal terminal;          // writing to a terminal: how it shows the bytes
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  /// Most bytes one system call moves, at most `block_size`; tests lower it
+  /// to shift block edges (`tune`).
+  std::size_t chunk = block_size;
+  /// Reading: bytes in each half, from `min_half_size` to `block_size`; tests
+  /// lower it before the first read so that the buffer turns often (`tune`).
+  std::size_t half_size = block_size;
+  /// Reading: how often the buffer has turned; its lowest bit names the half.
+  std::uint32_t turn = 0;
+  /// Reading: the line search uses the processor's widest loads where it has
+  /// them; tests turn them off, so that both searches are tried.
+  bool wide_search = false;
+  /// Writing: what waits besides `buffer[sealed, end)`, and how many of its
+  /// bytes were lent.
+  std::array<ByteRange, range_slots> ranges;
+  std::size_t range_count = 0;
+  std::size_t sealed = 0;
+  std::size_t lent = 0;
+  /// Writing: the bytes of a reading stream copied last, as they stand there,
+  /// still growing while the next piece follows them in the same turn; and
+  /// that stream.
+  const char* run_begin = nullptr;
+  std::size_t run_length = 0;
+  std::uint32_t run_turn = 0;
+  TextStream* lender = nullptr;
+  /// Reading: the writing stream that holds bytes of this buffer, which must
+  /// write them out before the buffer moves them.
+  TextStream* borrower = nullptr;
+  /// The two halves, and slack behind them for the line search's wide loads.
+  /// Writing uses the first `block_size` bytes.
+  alignas(search_step) std::array<char, 2 * (tail_room + block_size) + search_slack> buffer;
+};
+
+}  // namespace textio
