@@ -37,7 +37,7 @@ struct NarrowLanes {
   using Vector = __m128i;
   static Vector all(char c) { return _mm_set1_epi8(c); }
   static Vector at(const char* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-  static Vector near(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static Vector unaligned(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static Vector equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
   static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
   static Vector without(Vector a, Vector b) { return _mm_andnot_si128(b, a); }
@@ -46,7 +46,7 @@ struct NarrowLanes {
   using Vector = unsigned char;
   static Vector all(char c) { return static_cast<Vector>(c); }
   static Vector at(const char* p) { return static_cast<Vector>(*p); }
-  static Vector near(const char* p) { return static_cast<Vector>(*p); }
+  static Vector unaligned(const char* p) { return static_cast<Vector>(*p); }
   static Vector equal(Vector a, Vector b) { return a == b ? 0xFF : 0; }
   static Vector either(Vector a, Vector b) { return a | b; }
   static Vector without(Vector a, Vector b) { return a & static_cast<Vector>(~b); }
@@ -65,7 +65,7 @@ inline std::uint64_t line_feed_bits(const char* p) {
   const Vector line_feeds = Lanes::all('\n');
   std::uint64_t bits = 0;
   for (std::size_t i = 0; i < search_step; i += sizeof(Vector)) {
-    const Vector bytes = aligned ? Lanes::at(p + i) : Lanes::near(p + i);
+    const Vector bytes = aligned ? Lanes::at(p + i) : Lanes::unaligned(p + i);
     bits |= static_cast<std::uint64_t>(Lanes::marks(Lanes::equal(bytes, line_feeds))) << i;
   }
   return bits;
@@ -86,10 +86,10 @@ inline std::uint64_t plain_steps(const char* step, const char* stops, std::uint6
   std::uint64_t bits[2] = {0, 0};
   for (std::size_t i = 0; i < 2 * search_step; i += sizeof(Vector)) {
     const Vector lfs = Lanes::equal(Lanes::at(step + i), line_feeds);
-    const Vector after = Lanes::near(step + i + 1);
+    const Vector after = Lanes::unaligned(step + i + 1);
     const Vector stop_after = Lanes::either(Lanes::equal(after, stop_a), Lanes::equal(after, stop_b));
     // An LF is odd unless a CR stands before it and no stop byte after it.
-    const Vector plain = Lanes::without(Lanes::equal(Lanes::near(step + i - 1), returns), stop_after);
+    const Vector plain = Lanes::without(Lanes::equal(Lanes::unaligned(step + i - 1), returns), stop_after);
     odd_lfs = Lanes::either(odd_lfs, Lanes::without(lfs, plain));
     bits[i / search_step] |= static_cast<std::uint64_t>(Lanes::marks(lfs)) << (i % search_step);
   }

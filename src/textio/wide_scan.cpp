@@ -15,7 +15,7 @@ struct WideLanes {
   using Vector = __m256i;
   static Vector all(char c) { return _mm256_set1_epi8(c); }
   static Vector at(const char* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-  static Vector near(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static Vector unaligned(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static Vector equal(Vector a, Vector b) { return _mm256_cmpeq_epi8(a, b); }
   static Vector either(Vector a, Vector b) { return _mm256_or_si256(a, b); }
   static Vector without(Vector a, Vector b) { return _mm256_andnot_si256(b, a); }
