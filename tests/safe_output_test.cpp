@@ -436,6 +436,21 @@ bool is_directory(const CallInfo& call) {
 
 class PublishFaults : public FaultyHost {
  protected:
+  // Publishing blocks signals for the rest of the process: this one goes on
+  // and starts others, which must not inherit the block.
+  void SetUp() override {
+    FaultyHost::SetUp();
+    ::sigprocmask(SIG_SETMASK, nullptr, &saved_mask_);
+    directory_.handle = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    directory_.listable = true;
+    ASSERT_GE(directory_.handle, 0);
+  }
+  void TearDown() override {
+    driver::close_host_directory(directory_);
+    ::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+    FaultyHost::TearDown();
+  }
+
   // No /proc: an unnamed file cannot be named.
   static void hide_proc() {
     fail({.call = Call::stat_at, .error = ENOENT, .applies = is_proc_path});
@@ -445,7 +460,7 @@ class PublishFaults : public FaultyHost {
   // Makes and publishes OUT in `dir` holding "copy"; what publishing gave.
   driver::OutputResult make_output(bool& named) {
     driver::PendingOutput out;
-    EXPECT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out), driver::OutputResult::done);
+    EXPECT_EQ(driver::create_pending_output(directory_, "OUT", out), driver::OutputResult::done);
     named = out.temp_name[0] != '\0';
     EXPECT_EQ(::write(out.handle, "copy", 4), 4);
     const driver::OutputResult result = driver::publish_pending_output(out);
@@ -455,6 +470,8 @@ class PublishFaults : public FaultyHost {
   }
 
   TempDir dir;
+  driver::HostDirectory directory_;
+  sigset_t saved_mask_;
 };
 
 TEST_F(PublishFaults, WithoutProcTheNamedTemporaryIsUsed) {
@@ -488,7 +505,7 @@ TEST_F(PublishFaults, DirectoryThatCannotBeSyncedIsNoFailure) {
 TEST_F(PublishFaults, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
   fail(no_unnamed_files);
   driver::PendingOutput out;
-  ASSERT_EQ(driver::create_pending_output(dir.file("OUT").c_str(), out), driver::OutputResult::done);
+  ASSERT_EQ(driver::create_pending_output(directory_, "OUT", out), driver::OutputResult::done);
   ASSERT_NE(out.temp_name[0], '\0');
   EXPECT_TRUE(exists(dir.file(out.temp_name)));
   write_file(dir.file("OUT"), "rival");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
 
 #include "host/host.h"
@@ -83,7 +84,29 @@ const char* component_end(const char* p) {
   return p;
 }
 
+// Where the last component of `dos_path` begins: behind its drive and its
+// last separator.
+const char* last_component(const char* dos_path) {
+  const char* p = has_drive(dos_path) ? dos_path + 2 : dos_path;
+  const char* component = p;
+  for (std::size_t n; *p != '\0'; p += n) {
+    n = sjis::character_size(p);
+    if (n == 1 && is_separator(*p)) component = p + 1;
+  }
+  return component;
+}
+
+// The drive and directory of `dos_path`, all before its last component.
+void directory_part(const char* dos_path, PathText& part) {
+  const std::size_t length = static_cast<std::size_t>(last_component(dos_path) - dos_path);
+  const std::size_t kept = length < path_capacity ? length : path_capacity - 1;
+  std::memcpy(part.data(), dos_path, kept);
+  part[kept] = '\0';
+}
+
 #if !defined(_WIN32)
+const host::Calls& calls() { return host::calls(); }
+
 // Equal with ASCII letters folded; a double-byte character must match as it
 // stands, so its second byte is never folded.
 bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
@@ -97,23 +120,31 @@ bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
   return true;
 }
 
-// In the directory `dir` (a NUL-terminated host path), replaces the name of
-// `length` bytes at `name` with the first entry, in byte order, that equals it
-// case-blind. Leaves it alone when there is none. Reads the directory with a
-// fixed buffer, so nothing is allocated.
-void match_case_blind(const char* dir, char* name, std::size_t length) {
-  const host::Calls& calls = host::calls();
-  const int handle = calls.open_at(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (handle < 0) return;
+// Whether a failed listing leaves exact names to go by: a directory that
+// may not be read, or is not there at all. Anything else, an I/O error or a
+// lack of memory, leaves the names unknown.
+bool keeps_exact_names(int error) { return error == EACCES || error == ENOENT || error == ENOTDIR; }
+
+// In the directory `dir` below `at`, replaces the name of `length` bytes at
+// `name` with the first entry, in byte order, that equals it case-blind, and
+// leaves it alone when there is none. Reads the directory with a fixed
+// buffer, so nothing is allocated.
+Lookup match_case_blind(int at, const char* dir, char* name, std::size_t length) {
+  const int handle =
+      host::retry_interrupted([&] { return calls().open_at(at, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (handle < 0) return keeps_exact_names(errno) ? Lookup::found : Lookup::unreadable;
   alignas(dirent64) static char entries[16 * 1024];
   static char best[256];
   bool found = false;
+  Lookup result = Lookup::found;
   for (;;) {
-    const long got = calls.read_directory(handle, entries, sizeof entries);
+    const long got =
+        host::retry_interrupted([&] { return calls().read_directory(handle, entries, sizeof entries); });
+    if (got < 0 && !keeps_exact_names(errno)) result = Lookup::unreadable;
     if (got <= 0) break;
-    for (long at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      at += entry->d_reclen;
+    for (long at_entry = 0; at_entry < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at_entry);
+      at_entry += entry->d_reclen;
       const char* candidate = entry->d_name;
       if (std::strlen(candidate) != length || !equal_ignoring_case(candidate, name, length)) continue;
       if (!found || std::memcmp(candidate, best, length) < 0) {
@@ -122,11 +153,21 @@ void match_case_blind(const char* dir, char* name, std::size_t length) {
       }
     }
   }
-  calls.close(handle);
-  if (found) std::memcpy(name, best, length);
+  calls().close(handle);
+  if (result == Lookup::found && found) std::memcpy(name, best, length);
+  return result;
+}
+
+// Whether an entry of that name stands in the directory below `at`: `found`,
+// `missing`, or `unreadable` when the system could not tell.
+Lookup entry_stands(int at, const char* name) {
+  struct stat st;
+  if (host::retry_interrupted([&] { return calls().stat_at(at, name, &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
+    return Lookup::found;
+  }
+  return keeps_exact_names(errno) || errno == ENAMETOOLONG || errno == ELOOP ? Lookup::missing : Lookup::unreadable;
 }
 #endif
-
 }  // namespace
 
 PathParts split_path(const char* path) {
@@ -175,24 +216,11 @@ void build_paths(const char* manual_directory, const char* file_name, PathText& 
   append(output_path, length, output_extension);
 }
 
-std::size_t directory_length(const char* host_path) {
-  const char* end = host_path + std::strlen(host_path);
-  std::size_t length = 0;
-#if defined(_WIN32)
-  if (has_drive(host_path)) length = 2;
-#endif
-  // On POSIX there is one file tree, and a ":" is part of a name.
-  for (const char* p = host_path; p < end; p += sjis::character_size(p, end)) {
-    if (is_separator(*p)) length = static_cast<std::size_t>(p - host_path) + 1;
-  }
-  return length;
-}
-
 #if defined(_WIN32)
 
 // Drive letters, both separators and case-blind names are Windows' own, so
 // only the blanks that pad an 8.3 name are taken out.
-void to_host_path(const char* dos_path, PathText& host_path) {
+Lookup to_host_path(const char* dos_path, PathText& host_path) {
   PathText bounded;
   const char* p = bounded_copy(dos_path, bounded);
   char* out = host_path.data();
@@ -211,23 +239,46 @@ void to_host_path(const char* dos_path, PathText& host_path) {
     length += strip_padding(begin, p, out + length);
   }
   out[length] = '\0';
+  return Lookup::found;
+}
+
+Lookup open_host_directory(const char* dos_path, HostDirectory& directory) {
+  PathText dos_directory;
+  directory_part(dos_path, dos_directory);
+  to_host_path(dos_directory.data(), directory.path);
+  directory.handle = -1;
+  directory.listable = false;
+  return Lookup::found;
+}
+
+void close_host_directory(HostDirectory&) {}
+
+Lookup host_name(const HostDirectory& directory, const char* dos_path, PathText& name) {
+  const char* component = last_component(dos_path);
+  std::size_t length = std::strlen(directory.path.data());
+  std::memcpy(name.data(), directory.path.data(), length);
+  length += strip_padding(component, component + std::strlen(component), name.data() + length);
+  name[length] = '\0';
+  return Lookup::found;
 }
 
 #else
 
-// A POSIX host has one file tree, so a drive is dropped; "\" and "/" both
+// A POSIX host has one file tree, so a drive is dropped; "\\" and "/" both
 // separate; and DOS names ignore case, so a component that is not found as it
 // stands is looked up case-blind in its directory.
-void to_host_path(const char* dos_path, PathText& host_path) {
+Lookup to_host_path(const char* dos_path, PathText& host_path) {
   PathText bounded;
   const char* p = bounded_copy(dos_path, bounded);
   if (has_drive(p)) p += 2;
 
   char* out = host_path.data();
   std::size_t length = 0;
+  out[0] = '\0';
   while (*p != '\0') {
     if (is_separator(*p)) {
       out[length++] = '/';
+      out[length] = '\0';
       ++p;
       continue;
     }
@@ -238,15 +289,57 @@ void to_host_path(const char* dos_path, PathText& host_path) {
     if (name_length == 0) continue;
     std::memcpy(out + length, name, name_length);
     out[length + name_length] = '\0';
-    struct stat st;
-    if (host::calls().stat_at(AT_FDCWD, out, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const Lookup stands = entry_stands(AT_FDCWD, out);
+    if (stands == Lookup::unreadable) return stands;
+    if (stands == Lookup::missing) {
       out[length] = '\0';  // what stands before the component is its directory
-      match_case_blind(length == 0 ? "." : out, name, name_length);
+      if (match_case_blind(AT_FDCWD, length == 0 ? "." : out, name, name_length) == Lookup::unreadable) {
+        return Lookup::unreadable;
+      }
       std::memcpy(out + length, name, name_length);
     }
     length += name_length;
+    out[length] = '\0';
   }
-  out[length] = '\0';
+  return Lookup::found;
+}
+
+Lookup open_host_directory(const char* dos_path, HostDirectory& directory) {
+  directory.handle = -1;
+  directory.listable = false;
+  PathText dos_directory;
+  directory_part(dos_path, dos_directory);
+  PathText host_directory;
+  if (to_host_path(dos_directory.data(), host_directory) == Lookup::unreadable) return Lookup::unreadable;
+  const char* path = host_directory[0] == '\0' ? "." : host_directory.data();
+  directory.handle = host::retry_interrupted(
+      [&] { return calls().open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (directory.handle >= 0) {
+    directory.listable = true;
+    return Lookup::found;
+  }
+  if (errno == EACCES) {
+    // Searchable only: its names are reached exactly, and it cannot be synced.
+    directory.handle = host::retry_interrupted(
+        [&] { return calls().open_at(AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (directory.handle >= 0) return Lookup::found;
+  }
+  return keeps_exact_names(errno) || errno == ENAMETOOLONG || errno == ELOOP ? Lookup::missing : Lookup::unreadable;
+}
+
+void close_host_directory(HostDirectory& directory) {
+  if (directory.handle >= 0) calls().close(directory.handle);
+  directory.handle = -1;
+}
+
+Lookup host_name(const HostDirectory& directory, const char* dos_path, PathText& name) {
+  const char* component = last_component(dos_path);
+  const std::size_t length = strip_padding(component, component + std::strlen(component), name.data());
+  name[length] = '\0';
+  if (length == 0) return Lookup::found;
+  const Lookup stands = entry_stands(directory.handle, name.data());
+  if (stands != Lookup::missing || !directory.listable) return stands == Lookup::unreadable ? stands : Lookup::found;
+  return match_case_blind(directory.handle, ".", name.data(), length);
 }
 
 #endif

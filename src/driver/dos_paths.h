@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace driver {
 
@@ -45,16 +46,44 @@ PathParts split_path(const char* path);
 /// with ".OUT".
 void build_paths(const char* manual_directory, const char* file_name, PathText& input_path, PathText& output_path);
 
-/// Bytes of a host path's directory part: up to and including its last
-/// separator (on Windows also a drive's ":"), 0 when it names a file of the
-/// current directory.
-std::size_t directory_length(const char* host_path);
+/// How finding a name on the host came out: `unreadable` when a directory
+/// that had to be listed could not be (not for want of the right to list
+/// it: such a directory keeps to exact names).
+enum class Lookup : std::uint8_t { found, missing, unreadable };
 
 /// The name under which this host opens or creates a built DOS path, the
 /// padding blanks of each 8.3 name removed. On POSIX the drive is dropped,
 /// "\" made "/" and each component that is not found as it stands is
 /// matched case-blind against what its directory holds; on Windows drive,
-/// separators and case stay the system's.
-void to_host_path(const char* dos_path, PathText& host_path);
+/// separators and case stay the system's. `found` unless a directory on the
+/// way was `unreadable`; a name that is not there stays as built.
+Lookup to_host_path(const char* dos_path, PathText& host_path);
+
+/// The directory that holds a built path's last component, opened once for
+/// a whole run: the manual, the probe for an earlier output and the copy are
+/// all reached through it, so that a run reads and writes in one directory
+/// whatever is renamed meanwhile.
+struct HostDirectory {
+  int handle = -1;        // POSIX: the directory; -1 once closed
+  bool listable = false;  // POSIX: its entries can be read, and it can be synced
+  PathText path{};        // Windows: the host path every name in it begins with
+};
+
+/// Opens the directory part of `dos_path` (its drive and directory; the
+/// current directory when it has none): `missing` when there is no such
+/// directory or it may not be searched, `unreadable` when a directory on the
+/// way could not be listed. A directory that may be searched but not read is
+/// opened for searching only.
+Lookup open_host_directory(const char* dos_path, HostDirectory& directory);
+
+/// Lets go of the directory.
+void close_host_directory(HostDirectory& directory);
+
+/// The host's name, in `directory`, of the last component of `dos_path`, its
+/// padding removed: as it stands where that names an entry, else (POSIX) the
+/// first entry in byte order that equals it case-blind, else as built. On
+/// Windows the whole host path. `unreadable` when the directory had to be
+/// listed and could not be.
+Lookup host_name(const HostDirectory& directory, const char* dos_path, PathText& name);
 
 }  // namespace driver

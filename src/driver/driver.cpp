@@ -85,12 +85,13 @@ char option_text[option_text_capacity + 1];
 constexpr std::size_t environment_word_slots = 20;
 char* environment_words[environment_word_slots];
 
-// The paths as built, which the messages show, and the names the host opens
-// them by.
+// The paths as built, which the messages show; the directory that holds the
+// manual and its copy on the host, opened once; and their names in it.
 PathText input_path;
 PathText output_path;
-PathText host_input_path;
-PathText host_output_path;
+HostDirectory directory;
+PathText host_input_name;
+PathText host_output_name;
 char chosen_title[33];
 
 // A message about a path: the path holds the user's /D text, so a terminal
@@ -158,12 +159,37 @@ const DocumentEntry& chosen_document() {
   return document_table[static_cast<std::size_t>(index)];
 }
 
+// The directory and both names, or the run ends: the output is looked for
+// first, since an earlier output is refused whether the manual is there or
+// not. A directory that cannot be listed leaves the names unknown, and an
+// earlier output could be overlooked: the run ends.
+void find_files() {
+  switch (open_host_directory(input_path.data(), directory)) {
+    case Lookup::unreadable:
+      fail(status_file_error, input_path, cannot_read);
+    case Lookup::missing:
+      fail(status_file_error, input_path, input_not_found);
+    case Lookup::found:
+      break;
+  }
+  if (host_name(directory, output_path.data(), host_output_name) == Lookup::unreadable) {
+    fail(status_file_error, output_path, cannot_write);
+  }
+  // A directory at the output's name fails only when the output is made.
+  if (output_state(directory, host_output_name.data()) == OutputResult::exists) {
+    fail(status_output_exists, output_path, output_exists);
+  }
+  if (host_name(directory, input_path.data(), host_input_name) == Lookup::unreadable) {
+    fail(status_file_error, input_path, cannot_read);
+  }
+}
+
 // The copy is made unseen and takes the output's name only once it is whole;
 // nothing of it is left when the run fails.
 PendingOutput pending_output;
 
 textio::TextStream& create_output() {
-  const OutputResult result = create_pending_output(host_output_path.data(), pending_output);
+  const OutputResult result = create_pending_output(directory, host_output_name.data(), pending_output);
   if (result == OutputResult::exists) fail(status_output_exists, output_path, output_exists);
   textio::TextStream* stream =
       result == OutputResult::done ? textio::adopt_for_writing(pending_output.handle) : nullptr;
@@ -188,9 +214,13 @@ void publish_output(textio::TextStream& output) {
   const OutputResult result = publish_pending_output(pending_output);
   if (result == OutputResult::exists) abandon_output(output, status_output_exists, output_path, output_exists);
   if (result == OutputResult::failed) abandon_output(output, status_file_error, output_path, cannot_write);
-  remove_pending_output(pending_output);
-  // Flushed and synced, so the close has nothing left to lose.
-  textio::close_stream(output);
+  // Flushed and synced, the close should have nothing left to lose; if it
+  // fails all the same, the copy is not known to be whole, and its name goes
+  // again where that can be done.
+  if (!textio::close_stream(output)) {
+    withdraw_published_output(pending_output);
+    fail(status_file_error, output_path, cannot_write);
+  }
 }
 
 }  // namespace
@@ -217,14 +247,8 @@ int run(int argc, char** argv, char** environment) {
   const DocumentEntry& document = chosen_document();
   std::strncpy(chosen_title, document.title, sizeof chosen_title - 1);
   build_paths(settings.manual_directory.data(), document.file_name, input_path, output_path);
-  to_host_path(input_path.data(), host_input_path);
-  to_host_path(output_path.data(), host_output_path);
-
-  // A directory at the output path fails only when the output is made.
-  if (output_path_state(host_output_path.data()) == OutputResult::exists) {
-    fail(status_output_exists, output_path, output_exists);
-  }
-  textio::TextStream* input = textio::open_for_reading(host_input_path.data());
+  find_files();
+  textio::TextStream* input = textio::open_for_reading_in(directory.handle, host_input_name.data());
   if (input == nullptr) fail(status_file_error, input_path, input_not_found);
   textio::TextStream& output = create_output();
 
@@ -232,10 +256,10 @@ int run(int argc, char** argv, char** environment) {
   textio::write_text(textio::standard_output(), processing);
   pagination::run_form_feed_pass(*input, output, chosen_title, settings);
   if (textio::stream_failed(*input)) abandon_output(output, status_file_error, input_path, cannot_read);
+  // All of the manual has been read: a failed close of it loses nothing.
+  textio::close_stream(*input);
   publish_output(output);
   print_path(textio::standard_output(), output_path, completed);
-
-  textio::close_stream(*input);
   return status_done;
 }
 

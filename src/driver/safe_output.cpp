@@ -2,16 +2,16 @@
 
 #if defined(_WIN32)
 #include <process.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -20,36 +20,41 @@
 namespace driver {
 namespace {
 
-// What stands at a host path, symbolic links not followed: the probe for an
+// What stands at a name, symbolic links not followed: the probe for an
 // earlier output, the output's making and a lost race for its name all ask.
-enum class EntryKind : std::uint8_t { none, directory, other };
+enum class EntryKind : std::uint8_t { none, directory, other, unknown };
 
 const host::Calls& calls() { return host::calls(); }
 
-EntryKind entry_at(const char* host_path);
+EntryKind entry_at(const HostDirectory& directory, const char* name);
 
-// `out` emptied and given its path, then what stands there.
-OutputResult start_pending_output(const char* host_path, PendingOutput& out) {
-  out.handle = -1;
-  out.directory_handle = -1;
-  out.temp_name[0] = '\0';
-  std::snprintf(out.final_path, sizeof out.final_path, "%s", host_path);
-  out.name_offset = directory_length(out.final_path);
-  return output_path_state(out.final_path);
-}
-
-}  // namespace
-
-OutputResult output_path_state(const char* host_path) {
-  switch (entry_at(host_path)) {
+OutputResult state_of(EntryKind kind) {
+  switch (kind) {
     case EntryKind::other:
       return OutputResult::exists;
     case EntryKind::directory:
+    case EntryKind::unknown:
       return OutputResult::failed;
     case EntryKind::none:
       break;
   }
   return OutputResult::done;
+}
+
+// `out` emptied and given its name, then what stands there.
+OutputResult start_pending_output(const HostDirectory& directory, const char* name, PendingOutput& out) {
+  out.handle = -1;
+  out.directory = &directory;
+  out.temp_name[0] = '\0';
+  out.device = out.inode = 0;
+  std::snprintf(out.name, sizeof out.name, "%s", name);
+  return state_of(entry_at(directory, out.name));
+}
+
+}  // namespace
+
+OutputResult output_state(const HostDirectory& directory, const char* name) {
+  return state_of(entry_at(directory, name));
 }
 
 #if defined(_WIN32)
@@ -63,22 +68,22 @@ OutputResult output_path_state(const char* host_path) {
 // move.
 namespace {
 
-EntryKind entry_at(const char* host_path) {
-  const unsigned long attributes = calls().attributes(host_path);
+EntryKind entry_at(const HostDirectory&, const char* name) {
+  const unsigned long attributes = calls().attributes(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::directory : EntryKind::other;
 }
 
 }  // namespace
 
-OutputResult create_pending_output(const char* host_path, PendingOutput& out) {
-  const OutputResult state = start_pending_output(host_path, out);
+OutputResult create_pending_output(const HostDirectory& directory, const char* name, PendingOutput& out) {
+  const OutputResult state = start_pending_output(directory, name, out);
   if (state != OutputResult::done) return state;
 
   static unsigned attempt = 0;
   for (int tries = 0; tries < 100; ++tries) {
-    std::snprintf(out.temp_name, sizeof out.temp_name, "%.*s.zolk-%d-%u.tmp", static_cast<int>(out.name_offset),
-                  out.final_path, ::_getpid(), attempt++);
+    std::snprintf(out.temp_name, sizeof out.temp_name, "%s.zolk-%d-%u.tmp", directory.path.data(), ::_getpid(),
+                  attempt++);
     const int handle = calls().create_new(out.temp_name);
     if (handle < 0) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -99,15 +104,19 @@ OutputResult create_pending_output(const char* host_path, PendingOutput& out) {
 OutputResult publish_pending_output(PendingOutput& out) {
   if (calls().sync(out.handle) != 0) return OutputResult::failed;
   if (!calls().mark_for_deletion(out.handle, false)) return OutputResult::failed;
-  if (calls().move(out.temp_name, out.final_path)) {
+  if (calls().move(out.temp_name, out.name)) {
     out.temp_name[0] = '\0';
     return OutputResult::done;
   }
   const unsigned long error = ::GetLastError();
   calls().mark_for_deletion(out.handle, true);
   if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return OutputResult::failed;
-  return entry_at(out.final_path) == EntryKind::directory ? OutputResult::failed : OutputResult::exists;
+  return entry_at(*out.directory, out.name) == EntryKind::directory ? OutputResult::failed : OutputResult::exists;
 }
+
+// The copy was moved to the name by this run a moment ago, and its handle is
+// gone with the failed close: the name is this run's to remove.
+bool withdraw_published_output(PendingOutput& out) { return calls().remove(out.name); }
 
 void remove_pending_output(PendingOutput& out) {
   if (out.temp_name[0] != '\0') {
@@ -125,14 +134,25 @@ void remove_pending_output(PendingOutput& out) {
 // never replaces an entry. A run that dies before that leaves nothing behind.
 // Where the file system has no unnamed files, or /proc is not there to name
 // one, a hidden temporary name stands in, removed again on every failure and
-// on SIGINT, SIGTERM and SIGHUP; it is published with linkat(2), or with
-// renameat2(RENAME_NOREPLACE) where links are not supported. The directory is
-// opened once, and every step names files relative to it, so a directory
-// renamed during the run cannot send a step elsewhere.
+// on SIGINT, SIGTERM and SIGHUP; it is published with
+// renameat2(RENAME_NOREPLACE), which leaves it no second name, or with
+// linkat(2) and unlinkat(2) where the file system cannot rename so. Every
+// step names files relative to the one directory of the run.
+//
+// A call that a signal interrupts is made again where that is safe; one that
+// may have done its work all the same (a link, a rename, an unlink) is
+// settled by looking at what stands at the name: this very copy or not.
 namespace {
 
 constexpr mode_t new_file_mode = 0644;
 constexpr int watched_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t watched_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : watched_signals) sigaddset(&set, s);
+  return set;
+}
 
 // The temporary, for the signal handler: set before the handler can see it,
 // cleared only once the name is gone.
@@ -151,7 +171,7 @@ extern "C" void remove_temp_and_die(int signal_number) {
 // stays ignored.
 void watch_signals_for(const PendingOutput& out) {
   std::memcpy(signal_temp_name, out.temp_name, std::strlen(out.temp_name) + 1);
-  signal_directory = out.directory_handle;
+  signal_directory = out.directory->handle;
   signal_temp_set = 1;
   struct sigaction action {};
   action.sa_handler = remove_temp_and_die;
@@ -163,7 +183,34 @@ void watch_signals_for(const PendingOutput& out) {
   }
 }
 
-void forget_temp_name() { signal_temp_set = 0; }
+void forget_temp_name(PendingOutput& out) {
+  signal_temp_set = 0;
+  out.temp_name[0] = '\0';
+}
+
+int directory_of(const PendingOutput& out) { return out.directory->handle; }
+
+EntryKind entry_at(const HostDirectory& directory, const char* name) {
+  struct stat st;
+  if (host::retry_interrupted([&] { return calls().stat_at(directory.handle, name, &st, AT_SYMLINK_NOFOLLOW); }) ==
+      0) {
+    return S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::other;
+  }
+  return errno == ENOENT ? EntryKind::none : EntryKind::unknown;
+}
+
+// Whether `name` in the run's directory is this very copy: `yes`, `no` (it
+// names nothing), `other` (something else stands there), or `unknown`.
+enum class Ours : std::uint8_t { yes, no, other, unknown };
+
+Ours is_our_copy(const PendingOutput& out, const char* name) {
+  struct stat st;
+  if (host::retry_interrupted([&] { return calls().stat_at(directory_of(out), name, &st, AT_SYMLINK_NOFOLLOW); }) !=
+      0) {
+    return errno == ENOENT ? Ours::no : Ours::unknown;
+  }
+  return st.st_dev == out.device && st.st_ino == out.inode ? Ours::yes : Ours::other;
+}
 
 int create_named_temp(PendingOutput& out) {
   static unsigned attempt = 0;
@@ -171,16 +218,17 @@ int create_named_temp(PendingOutput& out) {
     std::snprintf(out.temp_name, sizeof out.temp_name, ".zolk-%ld-%u.tmp", static_cast<long>(::getpid()),
                   attempt++);
     // Blocked while the name is being made, so a signal never leaves it behind.
-    sigset_t block, saved;
-    sigemptyset(&block);
-    for (int s : watched_signals) sigaddset(&block, s);
+    const sigset_t block = watched_set();
+    sigset_t saved;
     ::sigprocmask(SIG_BLOCK, &block, &saved);
-    const int handle = calls().open_at(out.directory_handle, out.temp_name,
+    const int handle = calls().open_at(directory_of(out), out.temp_name,
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
     if (handle >= 0) watch_signals_for(out);
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
     if (handle >= 0) return handle;
-    if (errno != EEXIST) break;
+    // Interrupted, the create may have made the name all the same: a fresh
+    // one is tried, as after a name that was taken.
+    if (errno != EEXIST && errno != EINTR) break;
   }
   out.temp_name[0] = '\0';
   return -1;
@@ -196,13 +244,15 @@ bool can_name_unnamed(int handle) {
   char path[64];
   descriptor_path(handle, path);
   struct stat through_proc, direct;
-  return calls().stat_at(AT_FDCWD, path, &through_proc, 0) == 0 &&
-         calls().stat_at(handle, "", &direct, AT_EMPTY_PATH) == 0 && through_proc.st_dev == direct.st_dev &&
-         through_proc.st_ino == direct.st_ino;
+  return host::retry_interrupted([&] { return calls().stat_at(AT_FDCWD, path, &through_proc, 0); }) == 0 &&
+         host::retry_interrupted([&] { return calls().stat_at(handle, "", &direct, AT_EMPTY_PATH); }) == 0 &&
+         through_proc.st_dev == direct.st_dev && through_proc.st_ino == direct.st_ino;
 }
 
 int create_unnamed(const PendingOutput& out) {
-  const int handle = calls().open_at(out.directory_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, new_file_mode);
+  const int handle = host::retry_interrupted([&] {
+    return calls().open_at(directory_of(out), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, new_file_mode);
+  });
   if (handle < 0) return -1;
   if (can_name_unnamed(handle)) return handle;
   calls().close(handle);
@@ -210,60 +260,96 @@ int create_unnamed(const PendingOutput& out) {
   return -1;
 }
 
-const char* output_name(const PendingOutput& out) { return out.final_path + out.name_offset; }
-
-OutputResult result_of_failed_link(const PendingOutput& out) {
-  if (errno != EEXIST) return OutputResult::failed;
+// After a link or rename to the output's name failed with `error`.
+OutputResult result_of_failed_link(const PendingOutput& out, int error) {
+  if (error != EEXIST) return OutputResult::failed;
   // A directory there means the output cannot be written, as before.
-  return entry_at(out.final_path) == EntryKind::directory ? OutputResult::failed : OutputResult::exists;
+  return entry_at(*out.directory, out.name) == EntryKind::directory ? OutputResult::failed : OutputResult::exists;
 }
 
-OutputResult link_named_temp(PendingOutput& out) {
-  const int dir = out.directory_handle;
-  if (calls().link_at(dir, out.temp_name, dir, output_name(out), 0) == 0) return OutputResult::done;
-  if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK) {
-    if (calls().rename_at(dir, out.temp_name, dir, output_name(out), RENAME_NOREPLACE) == 0) {
-      forget_temp_name();
-      out.temp_name[0] = '\0';
-      return OutputResult::done;
+// Makes `give_name` (a link or a rename to the output's name) until it is
+// settled: done when the name is this copy's, whether the call said so or a
+// signal cut it short after its work.
+template <typename GiveName>
+OutputResult settle_name(const PendingOutput& out, GiveName give_name) {
+  for (;;) {
+    if (give_name() == 0) return OutputResult::done;
+    const int error = errno;
+    if (error != EINTR) return result_of_failed_link(out, error);
+    switch (is_our_copy(out, out.name)) {
+      case Ours::yes:
+        return OutputResult::done;
+      case Ours::no:
+        continue;
+      case Ours::other:
+        return result_of_failed_link(out, EEXIST);
+      case Ours::unknown:
+        return OutputResult::failed;
     }
   }
-  return result_of_failed_link(out);
 }
 
-OutputResult link_unnamed(const PendingOutput& out) {
+// Removes `name` from the run's directory where it names this copy; true
+// when it names nothing of it afterwards.
+bool unlink_our_name(const PendingOutput& out, const char* name) {
+  for (;;) {
+    switch (is_our_copy(out, name)) {
+      case Ours::no:
+      case Ours::other:
+        return true;
+      case Ours::unknown:
+        return false;
+      case Ours::yes:
+        break;
+    }
+    if (calls().unlink_at(directory_of(out), name, 0) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+OutputResult name_named_temp(PendingOutput& out) {
+  const int dir = directory_of(out);
+  const OutputResult renamed =
+      settle_name(out, [&] { return calls().rename_at(dir, out.temp_name, dir, out.name, RENAME_NOREPLACE); });
+  if (renamed == OutputResult::done) {
+    forget_temp_name(out);
+    return renamed;
+  }
+  // A file system that cannot rename without replacing: a link, and the
+  // temporary name goes after it.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return renamed;
+  const OutputResult linked = settle_name(out, [&] { return calls().link_at(dir, out.temp_name, dir, out.name, 0); });
+  if (linked != OutputResult::done) return linked;
+  if (!unlink_our_name(out, out.temp_name)) {
+    // Two names would stand for one copy: the output's goes again.
+    unlink_our_name(out, out.name);
+    return OutputResult::failed;
+  }
+  forget_temp_name(out);
+  return OutputResult::done;
+}
+
+OutputResult name_unnamed(const PendingOutput& out) {
   char path[64];
   descriptor_path(out.handle, path);
-  if (calls().link_at(AT_FDCWD, path, out.directory_handle, output_name(out), AT_SYMLINK_FOLLOW) == 0) {
-    return OutputResult::done;
-  }
-  return result_of_failed_link(out);
+  return settle_name(out, [&] {
+    return calls().link_at(AT_FDCWD, path, directory_of(out), out.name, AT_SYMLINK_FOLLOW);
+  });
 }
 
 // The new name must survive a power cut too. A file system that cannot sync
-// a directory at all (EINVAL) keeps its names by other means.
+// a directory at all (EINVAL) keeps its names by other means; a directory
+// that may only be searched cannot be opened to be synced.
 bool sync_directory(const PendingOutput& out) {
-  return calls().sync(out.directory_handle) == 0 || errno == EINVAL;
-}
-
-EntryKind entry_at(const char* host_path) {
-  struct stat st;
-  if (calls().stat_at(AT_FDCWD, host_path, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::none;
-  return S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::other;
+  if (!out.directory->listable) return true;
+  return host::retry_interrupted([&] { return calls().sync(directory_of(out)); }) == 0 || errno == EINVAL;
 }
 
 }  // namespace
 
-OutputResult create_pending_output(const char* host_path, PendingOutput& out) {
-  const OutputResult state = start_pending_output(host_path, out);
+OutputResult create_pending_output(const HostDirectory& directory, const char* name, PendingOutput& out) {
+  const OutputResult state = start_pending_output(directory, name, out);
   if (state != OutputResult::done) return state;
-
-  char directory[path_capacity];
-  std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(out.name_offset), out.final_path);
-  out.directory_handle =
-      calls().open_at(AT_FDCWD, out.name_offset == 0 ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (out.directory_handle < 0) return OutputResult::failed;
-
   out.handle = create_unnamed(out);
   if (out.handle >= 0) return OutputResult::done;
   // Only a file system without unnamed files is worth the second way.
@@ -273,26 +359,33 @@ OutputResult create_pending_output(const char* host_path, PendingOutput& out) {
 }
 
 OutputResult publish_pending_output(PendingOutput& out) {
-  if (calls().sync(out.handle) != 0) return OutputResult::failed;
-  const OutputResult result = out.temp_name[0] == '\0' ? link_unnamed(out) : link_named_temp(out);
+  if (host::retry_interrupted([&] { return calls().sync(out.handle); }) != 0) return OutputResult::failed;
+  struct stat st;
+  if (host::retry_interrupted([&] { return calls().stat_at(out.handle, "", &st, AT_EMPTY_PATH); }) != 0) {
+    return OutputResult::failed;
+  }
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  // From here to the end of the process: a published copy stays published,
+  // and its run ends as it would have without the signal.
+  const sigset_t block = watched_set();
+  ::sigprocmask(SIG_BLOCK, &block, nullptr);
+  const OutputResult result = out.temp_name[0] == '\0' ? name_unnamed(out) : name_named_temp(out);
   if (result != OutputResult::done) return result;
   if (!sync_directory(out)) {
     // Not known to be on the device: the name goes again.
-    calls().unlink_at(out.directory_handle, output_name(out), 0);
+    unlink_our_name(out, out.name);
     return OutputResult::failed;
   }
   return OutputResult::done;
 }
 
+bool withdraw_published_output(PendingOutput& out) { return unlink_our_name(out, out.name); }
+
 void remove_pending_output(PendingOutput& out) {
   if (out.temp_name[0] != '\0') {
-    calls().unlink_at(out.directory_handle, out.temp_name, 0);
-    forget_temp_name();
-    out.temp_name[0] = '\0';
-  }
-  if (out.directory_handle >= 0) {
-    calls().close(out.directory_handle);
-    out.directory_handle = -1;
+    host::retry_interrupted([&] { return calls().unlink_at(directory_of(out), out.temp_name, 0); });
+    forget_temp_name(out);
   }
 }
 

@@ -1,5 +1,6 @@
 // Safe output: the copy is written unseen and takes the output's name only
-// once it is whole, so that a run never leaves a part of a copy behind.
+// once it is whole, so that a run ends with the whole copy at the output's
+// name and nothing else of it, or with nothing of it at all.
 #pragma once
 
 #include <cstddef>
@@ -12,34 +13,46 @@ namespace driver {
 /// How making the output came out.
 enum class OutputResult : std::uint8_t { done, exists, failed };
 
-/// What stands at an output path decides before any copy is made: `exists`
-/// for anything but a directory (an earlier output, even one that cannot be
-/// read), `failed` for a directory, `done` when the path is free.
-OutputResult output_path_state(const char* host_path);
+/// What stands at the output's name in `directory` decides before any copy
+/// is made: `exists` for anything but a directory (an earlier output, even
+/// one that cannot be read), `failed` for a directory or when the system
+/// cannot tell, `done` when the name is free. `name` is a host name as
+/// `host_name` gives it.
+OutputResult output_state(const HostDirectory& directory, const char* name);
 
 /// An output being written: the descriptor of its still unpublished copy.
 struct PendingOutput {
   int handle = -1;
-  int directory_handle = -1;  // POSIX: the output's directory, for create, link and sync
-  char final_path[path_capacity];
-  std::size_t name_offset = 0;  // where the output's own name begins in `final_path`
+  const HostDirectory* directory = nullptr;
+  char name[path_capacity];  // the output's host name
   /// The copy's temporary name, empty while the copy has none: a name in the
   /// directory on POSIX, a whole path on Windows.
   char temp_name[path_capacity + 48];
+  /// The copy's identity on the device, known once it is published, so that
+  /// only this very file is ever taken back from the output's name.
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
 };
 
-/// Starts the copy for `host_path` in that path's directory, without a name
-/// or under a temporary one; never opens what already stands at the path
-/// (`exists`; `failed` for a directory or when nothing can be created).
-OutputResult create_pending_output(const char* host_path, PendingOutput& out);
+/// Starts the copy for `name` in `directory`, without a name or under a
+/// temporary one; never opens what already stands at the name (`exists`;
+/// `failed` for a directory or when nothing can be created).
+OutputResult create_pending_output(const HostDirectory& directory, const char* name, PendingOutput& out);
 
 /// Flushes the copy to the device and gives it the output's name, never
-/// replacing an entry that appeared there meanwhile (`exists`); the name is
-/// taken back when the directory then cannot be synced (`failed`).
+/// replacing an entry that appeared there meanwhile (`exists`), and leaves
+/// it no other name; the name is taken back when the directory then cannot
+/// be synced (`failed`). On POSIX, SIGINT, SIGTERM and SIGHUP are blocked
+/// from just before the name is given until the process ends, so that a
+/// signal neither undoes a published copy nor makes its run a killed one.
 OutputResult publish_pending_output(PendingOutput& out);
 
-/// Removes the temporary name, if the copy has one, and lets go of the
-/// directory; the caller closes the copy's descriptor.
+/// Takes the output's name back from a published copy whose close failed:
+/// true when the name is gone, false when it still names the copy.
+bool withdraw_published_output(PendingOutput& out);
+
+/// Removes the temporary name, if the copy has one; the caller closes the
+/// copy's descriptor.
 void remove_pending_output(PendingOutput& out);
 
 }  // namespace driver

@@ -7,6 +7,7 @@
 // files, and nothing of a run's outcome rests on them.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 
 #if defined(_WIN32)
@@ -77,6 +78,24 @@ struct Calls {
   int (*truncate)(int handle, long long length);
 #endif
 };
+
+/// The directory descriptor that names the current directory (AT_FDCWD); on
+/// Windows, where names are whole paths, any value.
+#if defined(_WIN32)
+inline constexpr int current_directory = -1;
+#else
+inline constexpr int current_directory = -100;
+#endif
+
+/// Makes `call` again for as long as a signal interrupts it (EINTR): for the
+/// calls that may simply be made again, having done nothing.
+template <typename Call>
+auto retry_interrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (!(result < 0 && errno == EINTR)) return result;
+  }
+}
 
 /// The host's own calls.
 const Calls& system_calls();

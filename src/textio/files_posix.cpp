@@ -22,13 +22,16 @@ constexpr mode_t any_write_permission = S_IWUSR | S_IWGRP | S_IWOTH;
 
 const host::Calls& calls() { return host::calls(); }
 
-int descriptor_status(int handle, struct stat& st) { return calls().stat_at(handle, "", &st, AT_EMPTY_PATH); }
+int descriptor_status(int handle, struct stat& st) {
+  return host::retry_interrupted([&] { return calls().stat_at(handle, "", &st, AT_EMPTY_PATH); });
+}
 
 // Opened without O_NONBLOCK a FIFO would wait for its other end; once open,
 // reads and writes block as usual.
 bool make_blocking(int handle) {
-  const int flags = calls().control(handle, F_GETFL, 0);
-  return flags >= 0 && calls().control(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  const int flags = host::retry_interrupted([&] { return calls().control(handle, F_GETFL, 0); });
+  return flags >= 0 &&
+         host::retry_interrupted([&] { return calls().control(handle, F_SETFL, flags & ~O_NONBLOCK); }) == 0;
 }
 
 int open_flags_common() { return O_CLOEXEC | O_NOCTTY | O_NONBLOCK; }
@@ -49,12 +52,18 @@ iconv_t converter(void* handle) { return static_cast<iconv_t>(handle); }
 
 const iconv_t no_converter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 
-int open_path(const char* path, int flags, mode_t mode = 0) { return calls().open_at(AT_FDCWD, path, flags, mode); }
+// An open of a file that is made again when a signal interrupts it; never
+// one that creates a file, where the first call may already have made it.
+int open_path(int directory, const char* path, int flags, mode_t mode = 0) {
+  return host::retry_interrupted([&] { return calls().open_at(directory, path, flags, mode); });
+}
+
+int open_path(const char* path, int flags, mode_t mode = 0) { return open_path(AT_FDCWD, path, flags, mode); }
 
 // A descriptor for reading an existing regular file, or -1. Never blocks on
 // a FIFO and never creates anything.
-int open_existing_for_reading(const char* path) {
-  const int handle = open_path(path, O_RDONLY | open_flags_common());
+int open_existing_for_reading(int directory, const char* path) {
+  const int handle = open_path(directory, path, O_RDONLY | open_flags_common());
   if (handle < 0) return -1;
   struct stat st;
   if (descriptor_status(handle, st) != 0 || !S_ISREG(st.st_mode) || !make_blocking(handle)) {
@@ -75,14 +84,15 @@ int open_emptied_for_writing(const char* path) {
       struct stat st;
       const bool usable = descriptor_status(handle, st) == 0 &&
                           (!S_ISREG(st.st_mode) ||
-                           ((st.st_mode & any_write_permission) != 0 && calls().truncate(handle, 0) == 0)) &&
+                           ((st.st_mode & any_write_permission) != 0 &&
+                            host::retry_interrupted([&] { return calls().truncate(handle, 0); }) == 0)) &&
                           make_blocking(handle);
       if (usable) return handle;
       calls().close(handle);
       return -1;
     }
     if (errno != ENOENT) return -1;
-    handle = open_path(path, O_WRONLY | O_CREAT | O_EXCL | open_flags_common(), new_file_mode);
+    handle = calls().open_at(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | open_flags_common(), new_file_mode);
     if (handle >= 0) {
       if (make_blocking(handle)) return handle;
       calls().close(handle);
@@ -97,7 +107,7 @@ int open_emptied_for_writing(const char* path) {
 
 void start_streams() {
   for (int handle = 0; handle <= 2; ++handle) {
-    if (calls().control(handle, F_GETFD, 0) >= 0 || errno != EBADF) continue;
+    if (host::retry_interrupted([&] { return calls().control(handle, F_GETFD, 0); }) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor, which is `handle` itself.
     const int null = open_path("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != handle) calls().close(null);
@@ -106,8 +116,10 @@ void start_streams() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-TextStream* open_for_reading(const char* path) {
-  const int handle = open_existing_for_reading(path);
+TextStream* open_for_reading(const char* path) { return open_for_reading_in(AT_FDCWD, path); }
+
+TextStream* open_for_reading_in(int directory, const char* name) {
+  const int handle = open_existing_for_reading(directory, name);
   return handle < 0 ? nullptr : adopt_for_reading(handle);
 }
 

@@ -53,6 +53,8 @@ TextStream* open_for_reading(const char* path) {
   return handle < 0 ? nullptr : adopt_for_reading(handle);
 }
 
+TextStream* open_for_reading_in(int, const char* name) { return open_for_reading(name); }
+
 TextStream* create_for_writing(const char* path) {
   const int handle = open_emptied_for_writing(path);
   return handle < 0 ? nullptr : adopt_for_writing(handle);

@@ -470,7 +470,9 @@ bool close_stream(TextStream& s) {
   bool ok = flush_stream(s) && !s.failed;
   ok = finish_terminal(s) && ok;
   close_terminal(s.terminal);
-  if (host::calls().close(s.handle) != 0) ok = false;
+  // Interrupted, close(2) has still closed the file, and what was written
+  // waits in the system as after any close: no failure of the stream's.
+  if (host::calls().close(s.handle) != 0 && errno != EINTR) ok = false;
   release_stream(s);
   return ok;
 }

@@ -65,6 +65,11 @@ void start_streams();
 /// directory, a FIFO, a device). Creates nothing and never waits.
 TextStream* open_for_reading(const char* path);
 
+/// `open_for_reading` of `name` in the directory open at `directory`, a
+/// descriptor of the host's (`host::current_directory` for a path of the
+/// process's own); on Windows `name` is a whole path.
+TextStream* open_for_reading_in(int directory, const char* name);
+
 /// A file opened for writing and emptied, or created empty (mode 0644 less
 /// the umask); nullptr when it is read-only or can be neither opened nor
 /// created.
