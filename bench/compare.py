@@ -7,8 +7,16 @@ floor, zolk, awk, cat, ...) so that the machine's drift hits all five alike,
 and reports the medians of the per-round ratios. The copy floor is what
 reading into a buffer and writing from it costs on this machine, before a
 single byte is looked at; no program built that way, zolk included, can be
-faster than it. Also reports zolk's peak
-resident memory on a small and a large manual.
+faster than it. Also reports zolk's peak resident memory on a small and a
+large manual.
+
+Each size is timed on both kinds of generated manual: prose, and prose with
+a long line right before every heading, whose cuts put the rule for a
+character cut in two to work. On each, awk and zolk must give the same bytes
+before anything is timed.
+
+Everything is made in one scratch folder, which goes at the end, also when
+the run fails or is stopped (Ctrl-C, SIGTERM, SIGHUP).
 
   bench/compare.py --zolk build/default/zolk --bench build/default/bench \
                    --peak-rss build/default/tests/peak_rss
@@ -17,6 +25,7 @@ import argparse
 import filecmp
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -30,7 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def peak_rss_kib(helper, argv, cwd):
     """zolk's own peak memory, measured by the small helper that starts it."""
     report = os.path.join(cwd, "rss.report")
-    subprocess.run([helper, report] + argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    run([helper, report] + argv, cwd=cwd)
     kib, status = open(report).read().split()
     os.remove(report)
     if status != "0":
@@ -43,8 +52,21 @@ def run(argv, cwd=None, stdout_path=None, env=None, cpu=None):
     time (user and system) to the list `cpu` when given."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL, env=env)
-    _, status, usage = os.wait4(proc.pid, 0)
+    # A session of its own, so that a stop can end the child together with
+    # any child of its (zolk under peak_rss): they must be gone before their
+    # folder is removed, or they could write into it again.
+    proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL, env=env, start_new_session=True)
+    try:
+        _, status, usage = os.wait4(proc.pid, 0)
+    except BaseException:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+        if stdout_path:
+            out.close()
+        raise
     seconds = time.perf_counter() - start
     if cpu is not None:
         cpu.append(usage.ru_utime + usage.ru_stime)
@@ -61,12 +83,20 @@ def remove(path):
         os.remove(path)
 
 
-def make_manual(tool, size, directory):
+KINDS = ("prose", "long-lines-before-headings")
+
+
+def make_manual(tool, size, directory, kind="prose"):
     os.makedirs(directory, exist_ok=True)
     path = os.path.join(directory, "MEBU.DOC")
     with open(path, "wb") as f:
-        subprocess.run([tool, str(size), "1"], stdout=f, check=True)
+        subprocess.run([tool, f"--kind={kind}", str(size), "1"], stdout=f, check=True)
     return path
+
+
+def stop(signum, frame):
+    """A stop by signal unwinds like any other end, so the scratch folder goes."""
+    sys.exit(f"stopped by signal {signum}")
 
 
 def main():
@@ -85,12 +115,14 @@ def main():
     awk_env = dict(os.environ, LC_ALL="C")
     awk_program = os.path.join(HERE, "zolk.awk")
 
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, stop)
     work = tempfile.mkdtemp(prefix="zolk-bench-", dir=args.where)
     try:
         rows = []
-        for size_mib in [int(s) for s in args.sizes.split(",")]:
-            directory = os.path.join(work, str(size_mib))
-            manual = make_manual(make_manual_tool, size_mib * MiB, directory)
+        for size_mib, kind in [(int(s), k) for s in args.sizes.split(",") for k in KINDS]:
+            directory = os.path.join(work, f"{kind}-{size_mib}")
+            manual = make_manual(make_manual_tool, size_mib * MiB, directory, kind)
             output = os.path.join(directory, "MEBU.OUT")
             cat_out = os.path.join(directory, "cat.out")
             floor_out = os.path.join(directory, "floor.out")
@@ -101,13 +133,13 @@ def main():
             run([zolk, "/D=A:"], cwd=directory)
             run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)
             if not filecmp.cmp(output, awk_out, shallow=False):
-                sys.exit(f"awk and zolk disagree on the {size_mib} MiB manual")
+                sys.exit(f"awk and zolk disagree on the {size_mib} MiB {kind} manual")
             # The floors must copy, or they would be no floors.
             run([floor, manual, floor_out])
             run([floor, "--copy", manual, copy_out])
             for path in (floor_out, copy_out):
                 if not filecmp.cmp(manual, path, shallow=False):
-                    sys.exit(f"line_floor changed the {size_mib} MiB manual")
+                    sys.exit(f"line_floor changed the {size_mib} MiB {kind} manual")
 
             times = {"cat": [], "copy": [], "floor": [], "zolk": [], "awk": []}
             cpu = {"cat": [], "zolk": []}
@@ -125,7 +157,7 @@ def main():
             copy_per_cat = statistics.median(f / c for f, c in zip(times["copy"], times["cat"]))
             zolk_per_copy = statistics.median(z / f for z, f in zip(times["zolk"], times["copy"]))
             awk_per_zolk = statistics.median(a / z for a, z in zip(times["awk"], times["zolk"]))
-            rows.append((size_mib, {k: statistics.median(v) for k, v in times.items()}, copy_per_cat,
+            rows.append((kind, size_mib, {k: statistics.median(v) for k, v in times.items()}, copy_per_cat,
                          floor_per_cat, zolk_per_cat, zolk_per_copy, awk_per_zolk, cpu_per_cat))
             shutil.rmtree(directory)
 
@@ -138,10 +170,10 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"{'manual':>8} {'cat s':>7} {'copy s':>7} {'floor s':>7} {'zolk s':>7} {'awk s':>7}"
+    print(f"{'kind':<26} {'manual':>8} {'cat s':>7} {'copy s':>7} {'floor s':>7} {'zolk s':>7} {'awk s':>7}"
           f" {'copy/cat':>8} {'floor/cat':>9} {'zolk/cat':>8} {'zolk/copy':>9} {'awk/zolk':>8} {'cpu z/c':>7}")
-    for size_mib, medians, pc, fc, zc, zp, az, cc in rows:
-        print(f"{size_mib:>5}MiB {medians['cat']:7.3f} {medians['copy']:7.3f} {medians['floor']:7.3f}"
+    for kind, size_mib, medians, pc, fc, zc, zp, az, cc in rows:
+        print(f"{kind:<26} {size_mib:>5}MiB {medians['cat']:7.3f} {medians['copy']:7.3f} {medians['floor']:7.3f}"
               f" {medians['zolk']:7.3f} {medians['awk']:7.3f} {pc:8.2f} {fc:9.2f} {zc:8.2f} {zp:9.2f}"
               f" {az:8.1f} {cc:7.2f}")
     print("(medians of per-round ratios over %d interleaved rounds; cpu z/c: zolk's processor time,"
@@ -151,4 +183,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit("stopped")

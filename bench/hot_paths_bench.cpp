@@ -10,42 +10,38 @@
 #include <string>
 #include <vector>
 
+#include "manual_generator.h"
 #include "pagination/pagination.h"
+#include "reference_model.h"
 #include "textio/textio.h"
 
 namespace {
 
-// 利用者マニュアル
-const std::string title = "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B";
+using manual_generator::title;
 
-// A manual-like text of about `bytes` bytes: CR LF lines of 20 to 120 bytes,
-// a heading every 300 lines and a line that starts with MEBU now and then.
-std::string manual_text(std::size_t bytes) {
-  std::string text;
-  unsigned seed = 1;
-  for (int n = 0; text.size() < bytes; ++n) {
-    seed = seed * 1103515245u + 12345u;
-    if (n % 300 == 299) {
-      text += "MEBU " + title + " chapter\r\n";
-    } else if (n % 97 == 0) {
-      text += "MEBU without the title\r\n";
-    } else {
-      text += std::string(20 + (seed >> 16) % 100, '\x82') + "\r\n";
-    }
-  }
-  return text;
-}
-
+// The 16 MiB manual the stream benchmarks read, where a tmpfs keeps it in
+// memory. Its name goes as soon as it is made and it is read through its
+// descriptor, so that nothing is left behind however the run ends.
 const char* scratch_file() {
-  static std::string path = [] {
+  static const std::string path = [] {
     const char* shm = "/dev/shm";
-    std::string p = std::string(access(shm, W_OK) == 0 ? shm : "/tmp") + "/zolk-bench-" + std::to_string(getpid());
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    const std::string text = manual_text(16 << 20);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    std::atexit([] { std::remove(path.c_str()); });
-    return p;
+    std::string name = std::string(access(shm, W_OK) == 0 ? shm : "/tmp") + "/zolk-bench-XXXXXX";
+    const int handle = mkstemp(name.data());
+    if (handle < 0) {
+      std::perror("hot_paths_bench: scratch file");
+      std::exit(1);
+    }
+    unlink(name.c_str());
+    const std::string text = manual_generator::manual(16 << 20, 1);
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t n = write(handle, text.data() + at, text.size() - at);
+      if (n <= 0) {
+        std::perror("hot_paths_bench: scratch file");
+        std::exit(1);
+      }
+      at += static_cast<std::size_t>(n);
+    }
+    return "/proc/self/fd/" + std::to_string(handle);
   }();
   return path.c_str();
 }
@@ -103,19 +99,9 @@ void whole_pass(benchmark::State& state) {
 }
 BENCHMARK(whole_pass)->Unit(benchmark::kMillisecond);
 
-// Pieces as the stream gives them, held in memory for the other two.
-std::vector<std::string> pieces_of(const std::string& text) {
-  std::vector<std::string> pieces;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t lf = text.find('\n', at);
-    pieces.push_back(text.substr(at, lf - at - 1) + "\n");
-    at = lf + 1;
-  }
-  return pieces;
-}
-
+// These two take the pieces as the stream gives them, held in memory.
 void heading_test(benchmark::State& state) {
-  const std::vector<std::string> pieces = pieces_of(manual_text(4 << 20));
+  const std::vector<std::string> pieces = reference::pieces(manual_generator::manual(4 << 20, 1));
   std::size_t bytes = 0;
   for (auto _ : state) {
     int headings = 0;
@@ -128,7 +114,7 @@ void heading_test(benchmark::State& state) {
 BENCHMARK(heading_test)->Unit(benchmark::kMillisecond);
 
 void write_pieces(benchmark::State& state) {
-  const std::vector<std::string> pieces = pieces_of(manual_text(16 << 20));
+  const std::vector<std::string> pieces = reference::pieces(manual_generator::manual(16 << 20, 1));
   std::size_t bytes = 0;
   for (auto _ : state) {
     textio::TextStream* out = textio::create_for_writing("/dev/null");

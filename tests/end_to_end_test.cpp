@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "manual_generator.h"
+#include "reference_model.h"
 #include "run_zolk.h"
 #include "test_support.h"
 
@@ -203,12 +205,8 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {
 // whole copy: until the copy is moved into place the system removes it
 // however the process ends.
 TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
-  std::string text, expected;
-  for (int n = 0; text.size() < 24 * 1024 * 1024; ++n) {
-    const std::string line = n % 50 == 0 ? heading : "A line of a chapter, with CR LF.\r\n";
-    text += line;
-    expected += n % 50 == 49 ? "\f\r\n" : line;
-  }
+  const std::string text = manual_generator::manual(24 * 1024 * 1024, 1);
+  const std::string expected = reference::pass(text, title, false, false);
   const std::string here = current_directory_drive();
   int killed = 0;
   for (int delay_ms : {0, 30, 150, 400}) {

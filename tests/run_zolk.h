@@ -10,7 +10,6 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -34,7 +33,6 @@ struct RunResult {
   std::string err;
   int status = -1;       // exit status, or -1 when a signal ended it
   int signal = 0;
-  long peak_rss_kib = 0;  // of the child alone
 };
 
 struct RunOptions {
@@ -200,12 +198,10 @@ class ZolkProcess {
   /// whose number is then in `signal`.
   RunResult finish() {
     int wait_status = 0;
-    struct rusage usage {};
-    if (::wait4(pid_, &wait_status, 0, &usage) != pid_) throw std::runtime_error("wait4 failed");
+    if (::waitpid(pid_, &wait_status, 0) != pid_) throw std::runtime_error("waitpid failed");
     RunResult result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-    result.peak_rss_kib = usage.ru_maxrss;
     result.out = read_file(capture_.file("stdout"));
     result.err = read_file(capture_.file("stderr"));
     return result;

@@ -21,6 +21,8 @@
 #include "driver/driver.h"
 #include "driver/safe_output.h"
 #include "faulty_host.h"
+#include "manual_generator.h"
+#include "reference_model.h"
 #include "run_zolk.h"
 #include "test_support.h"
 
@@ -29,22 +31,15 @@ namespace {
 using namespace test_support;
 using Files = std::map<std::string, std::string>;
 
-const std::string heading = "MEBU " + sjis::user_manual + "\r\n";
-
-// A manual of about `bytes` bytes, chapters every 50 lines, and its copy.
+// A generated manual of about `bytes` bytes and its copy.
 struct Manual {
   std::string text, copy;
 };
 
 Manual make_manual(std::size_t bytes) {
   Manual m;
-  const std::string line = "This line is part of a chapter and ends with CR LF.\r\n";
-  for (int n = 0; m.text.size() < bytes; ++n) {
-    const bool before_heading = n % 50 == 49;
-    const std::string& l = n % 50 == 0 && n > 0 ? heading : line;
-    m.text += l;
-    m.copy += before_heading ? "\f\r\n" : l;
-  }
+  m.text = manual_generator::manual(bytes, 1);
+  m.copy = reference::pass(m.text, sjis::user_manual, false, false);
   return m;
 }
 
