@@ -110,8 +110,8 @@ inline Fault* failing(const CallInfo& info) {
   CallCount& counted = call_count();
   ++counted.count;
   if (counted.log != nullptr) {
-    std::fprintf(counted.log, "%ld %s %d %s\n", counted.count, call_names[static_cast<int>(info.call)], info.handle,
-                 info.path.c_str());
+    std::fprintf(counted.log, "%ld %s %d %d %s\n", counted.count, call_names[static_cast<int>(info.call)],
+                 info.handle, info.flags, info.path.c_str());
     std::fflush(counted.log);
   }
   if (counted.count == counted.fail_at) {
@@ -131,9 +131,15 @@ inline Fault* failing(const CallInfo& info) {
 
 inline const host::Calls& real() { return host::system_calls(); }
 
+// The error as errno and, on Windows, as the system's own code for it.
 inline void set_error(int error) {
 #if defined(_WIN32)
-  ::SetLastError(static_cast<DWORD>(error));
+  DWORD code = ERROR_GEN_FAILURE;
+  if (error == ENOSPC) code = ERROR_DISK_FULL;
+  if (error == EACCES) code = ERROR_ACCESS_DENIED;
+  if (error == ENOMEM) code = ERROR_NOT_ENOUGH_MEMORY;
+  if (error == EBADF) code = ERROR_INVALID_HANDLE;
+  ::SetLastError(code);
 #endif
   errno = error;
 }

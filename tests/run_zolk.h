@@ -40,6 +40,7 @@ struct RunOptions {
   std::optional<std::string> zolkopt;  // unset when empty optional
   std::vector<std::string> extra_environment;
   std::vector<std::string> launcher;  // runs zolk through this program and its arguments
+  std::string program = ZOLK_BINARY;  // the zolk to run: the built one, or one built for a test
   // POSIX only:
   bool stdout_to_closed_pipe = false;  // standard output is a pipe nobody reads
   std::vector<int> closed_descriptors;  // closed in the child before zolk starts
@@ -53,7 +54,7 @@ class ZolkProcess {
     // The command line, quoted by the rules the program cuts it by.
     std::string command_line;
     std::vector<std::string> words = options.launcher;
-    words.push_back(windows_path(ZOLK_BINARY));
+    words.push_back(windows_path(options.program));
     words.insert(words.end(), options.args.begin(), options.args.end());
     for (const std::string& word : words) {
       if (!command_line.empty()) command_line += ' ';
@@ -156,7 +157,7 @@ class ZolkProcess {
  public:
   ZolkProcess(const std::filesystem::path& cwd, const RunOptions& options) {
     std::vector<std::string> argv_text = options.launcher;
-    argv_text.push_back(ZOLK_BINARY);
+    argv_text.push_back(options.program);
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     // A UTF-8 locale, as nearly every user has: files and pipes must get the
     // same bytes there as anywhere.

@@ -188,12 +188,14 @@ TEST(SafeOutput, DirectoryWhereNothingCanBeCreated) {
   EXPECT_TRUE(same_files(snapshot(dir.file("locked")), (Files{{"MEBU.DOC", m.text}})));
 }
 
-TEST(SafeOutput, NamedTemporaryAndRenameFallbacksPublishTheSameCopy) {
-  const Fault no_links{.call = Call::link_at, .error = EPERM};
+TEST(SafeOutput, NamedTemporaryAndLinkFallbacksPublishTheSameCopy) {
+  // A file system that cannot rename without replacing (EINVAL), as some
+  // network file systems: the temporary is linked, then unlinked.
+  const Fault no_safe_rename{.call = Call::rename_at, .error = EINVAL};
   const struct {
     const char* name;
     std::vector<Fault> faults;
-  } ways[] = {{"unnamed", {}}, {"named temporary", {no_unnamed_files}}, {"renamed", {no_unnamed_files, no_links}}};
+  } ways[] = {{"unnamed", {}}, {"named temporary", {no_unnamed_files}}, {"linked", {no_unnamed_files, no_safe_rename}}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     TempDir dir;

@@ -1,5 +1,9 @@
 #include "driver/driver.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +13,10 @@
 #include "options/options.h"
 #include "pagination/pagination.h"
 #include "textio/textio.h"
+
+#if !defined(_WIN32)
+extern char** environ;
+#endif
 
 namespace driver {
 namespace {
@@ -223,6 +231,13 @@ void publish_output(textio::TextStream& output) {
   }
 }
 
+#if defined(_WIN32)
+// Windows hands over the command line as one text. It holds at most 32767
+// characters, so at most 16384 words.
+char command_line[32768];
+char* command_words[16385];
+#endif
+
 }  // namespace
 
 const std::array<DocumentEntry, document_count> document_table{{
@@ -262,5 +277,17 @@ int run(int argc, char** argv, char** environment) {
   print_path(textio::standard_output(), output_path, completed);
   return status_done;
 }
+
+#if defined(_WIN32)
+int run_on_host(int, char**) {
+  std::strncpy(command_line, ::GetCommandLineA(), sizeof command_line - 1);
+  char* cursor = command_line;
+  const std::size_t count =
+      options::split_command_line(cursor, {command_words, sizeof command_words / sizeof *command_words - 1});
+  return run(static_cast<int>(count), command_words, _environ);
+}
+#else
+int run_on_host(int argc, char** argv) { return run(argc, argv, environ); }
+#endif
 
 }  // namespace driver

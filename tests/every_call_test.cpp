@@ -1,0 +1,202 @@
+// Every host call of a whole run made to fail in turn, each in a run of its
+// own (the run ends the process): a run ends 0 with the whole copy and
+// nothing else of it, or with another status, nothing of it, and an earlier
+// output untouched; a call cut short by a signal gives the clean run.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "manual_generator.h"
+#include "reference_model.h"
+#include "run_zolk.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace test_support;
+using Files = std::map<std::string, std::string>;
+
+// One call of a clean run, as the faulting zolk logs it.
+struct LoggedCall {
+  long number;
+  std::string name;
+  int handle;
+  int flags;
+
+  // A look at a directory's entries, which a directory that may not be read
+  // refuses: the names then are taken as they stand.
+  bool lists_a_directory() const {
+#if defined(_WIN32)
+    return false;
+#else
+    return (name == "open_at" && (flags & O_DIRECTORY) != 0) || name == "read_directory";
+#endif
+  }
+  // A call that a signal may cut short after its work is done.
+  bool may_be_cut_after_work() const {
+    return name == "link_at" || name == "rename_at" || name == "unlink_at" || name == "close";
+  }
+};
+
+std::vector<LoggedCall> calls_of(const std::string& log) {
+  std::vector<LoggedCall> calls;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    LoggedCall call{};
+    fields >> call.number >> call.name >> call.handle >> call.flags;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// The ways a run starts: what stands in its directory, and the faulting
+// zolk's own settings.
+struct RunSetup {
+  const char* name;
+  Files before;
+  std::vector<std::string> environment;
+};
+
+const std::string here = current_directory_drive();
+const std::string& title = sjis::user_manual;
+
+RunResult run_faulting(const TempDir& dir, const RunSetup& setup, std::vector<std::string> environment) {
+  for (const auto& [name, bytes] : setup.before) write_file(dir.file(name), bytes);
+  RunOptions options{{"/D=" + here}};
+  options.program = ZOLK_FAULTING_BINARY;
+  options.extra_environment = setup.environment;
+  options.extra_environment.insert(options.extra_environment.end(), environment.begin(), environment.end());
+  return run_zolk(dir.path(), options);
+}
+
+// The errors each call is made to fail with: every one the system may give
+// for a file, a directory or a console call, and a signal.
+struct Error {
+  const char* name;
+  int number;
+  bool after_work = false;
+};
+
+std::vector<Error> errors() {
+  std::vector<Error> list = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"ENOMEM", ENOMEM},
+                             {"EBADF", EBADF}};
+#if !defined(_WIN32)
+  // Windows calls are not interrupted by signals.
+  list.push_back({"EINTR", EINTR});
+  list.push_back({"EINTR after the work", EINTR, true});
+#endif
+  return list;
+}
+
+TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
+  const std::string manual = manual_generator::manual(600 * 1024, 1);
+  const std::string copy = reference::pass(manual, title, false, false);
+  const std::string input_path = here + "MEBU    .DOC";
+  const std::string output_path = here + "MEBU    .OUT";
+  std::vector<RunSetup> setups = {
+      {"unnamed temporary", {{"MEBU.DOC", manual}}, {}},
+      {"earlier output in another case", {{"MEBU.DOC", manual}, {"mebu.out", "earlier"}}, {}},
+  };
+#if !defined(_WIN32)
+  setups.push_back({"named temporary, /proc hidden", {{"MEBU.DOC", manual}}, {"ZOLK_NO_PROC=1"}});
+  setups.push_back({"named temporary, linked and unlinked", {{"MEBU.DOC", manual}}, {"ZOLK_NO_PROC=1", "ZOLK_NO_RENAME=1"}});
+#endif
+  // What a failed run may say: each message names the file concerned.
+  const std::vector<std::string> failure_messages = {
+      input_path + sjis::not_found, input_path + sjis::cannot_read, output_path + sjis::cannot_write,
+      output_path + sjis::exists};
+  for (const RunSetup& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    const bool earlier = setup.before.size() > 1;
+    TempDir log_dir;
+    RunResult clean;
+    Files clean_files;
+    {
+      TempDir dir;
+      clean = run_faulting(dir, setup, {"ZOLK_CALL_LOG=" + log_dir.file("calls")});
+      clean_files = snapshot(dir.path());
+    }
+    Files expected = setup.before;
+    if (!earlier) expected["MEBU.OUT"] = copy;
+    ASSERT_EQ(clean.status, earlier ? 2 : 0);
+    ASSERT_TRUE(same_files(clean_files, expected));
+    const std::vector<LoggedCall> calls = calls_of(read_file(log_dir.file("calls")));
+    ASSERT_GT(calls.size(), 10u);
+    // The copy's descriptor: the one written to besides standard output and
+    // error. Its writes, its sync, its close and the directory's sync are
+    // what makes it whole on the device: none of them may fail unseen.
+    int copy_handle = -1;
+    long copy_closed = 0;  // the number of the call that closes it
+    for (const LoggedCall& call : calls) {
+      if (call.name == "write_gathered" && call.handle > 2) copy_handle = call.handle;
+      if (call.name == "close" && call.handle == copy_handle) copy_closed = call.number;
+    }
+    const auto makes_the_copy_whole = [&](const LoggedCall& call) {
+      return call.name == "sync" || (call.name == "write_gathered" && call.handle == copy_handle) ||
+             call.number == copy_closed;
+    };
+
+    for (const LoggedCall& call : calls) {
+      for (const Error& error : errors()) {
+        if (error.after_work && !call.may_be_cut_after_work()) continue;
+        SCOPED_TRACE(testing::Message() << "call " << call.number << " " << call.name << " on " << call.handle
+                                        << " fails with " << error.name);
+        TempDir dir;
+        std::vector<std::string> environment = {"ZOLK_FAIL_CALL=" + std::to_string(call.number),
+                                                "ZOLK_FAIL_ERROR=" + std::to_string(error.number)};
+        if (error.after_work) environment.push_back("ZOLK_FAIL_AFTER_WORK=1");
+        const RunResult r = run_faulting(dir, setup, environment);
+        const Files after = snapshot(dir.path());
+        // A message that fails to reach its stream is lost, and only that.
+        const bool to_output = call.name == "write_gathered" && call.handle == 1;
+        const bool to_error = call.name == "write_gathered" && call.handle == 2;
+        if (error.number == EINTR) {
+          EXPECT_EQ(r.status, clean.status);
+          EXPECT_EQ(r.out, clean.out);
+          EXPECT_EQ(r.err, clean.err);
+          EXPECT_TRUE(same_files(after, clean_files));
+          continue;
+        }
+        if (r.status == 0) {
+          EXPECT_FALSE(!earlier && makes_the_copy_whole(call)) << "a failure reported as success";
+          Files whole = clean_files;
+          if (earlier) {
+            // Refused a listing, the names are exact, and "mebu.out" is not
+            // "MEBU.OUT": the copy stands beside it.
+            EXPECT_TRUE(error.number == EACCES && call.lists_a_directory()) << "an earlier output was overlooked";
+            whole["MEBU.OUT"] = copy;
+          }
+          EXPECT_TRUE(same_files(after, whole));
+          if (!to_output) {
+            EXPECT_EQ(r.out, sjis::finished_run(title, output_path));
+          }
+          EXPECT_EQ(r.err, "");
+          continue;
+        }
+        EXPECT_TRUE(r.status == 2 || r.status == 3) << "status " << r.status;
+        EXPECT_TRUE(same_files(after, setup.before)) << "a failed run leaves nothing and changes nothing";
+        EXPECT_EQ(r.out.find(sjis::completed), std::string::npos) << "no completion message";
+        if (!to_error) {
+          bool known = false;
+          for (const std::string& message : failure_messages) known = known || r.err == message;
+          EXPECT_TRUE(known) << "stderr: " << r.err;
+        }
+        if (!earlier) {
+          EXPECT_NE(r.status, 2) << "no earlier output to refuse";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

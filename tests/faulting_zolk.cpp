@@ -1,0 +1,49 @@
+// zolk, built from the same code, with the faulting host of the tests in the
+// host's place, steered by the environment (the release program has no such
+// hook):
+//   ZOLK_CALL_LOG=FILE     every host call of the run, a line each: its number,
+//                          its name, its descriptor, its flags and the path it
+//                          names
+//   ZOLK_FAIL_CALL=N       the N-th call (from 1) fails ...
+//   ZOLK_FAIL_ERROR=E      ... with this error number
+//   ZOLK_FAIL_AFTER_WORK=1 ... having done its work first, as when a signal
+//                          cuts a call short
+//   ZOLK_NO_PROC=1         /proc is not there: an unnamed file cannot be named
+//   ZOLK_NO_RENAME=1       the file system cannot rename without replacing
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/driver.h"
+#include "host_faults.h"
+
+namespace {
+
+long number_of(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atol(value) : 0;
+}
+
+void install_faults() {
+  using namespace test_support;
+  CallCount& counted = faulty_detail::call_count();
+  if (const char* log = std::getenv("ZOLK_CALL_LOG")) counted.log = std::fopen(log, "w");
+  counted.fail_at = number_of("ZOLK_FAIL_CALL");
+  counted.fault.error = static_cast<int>(number_of("ZOLK_FAIL_ERROR"));
+  counted.fault.after_work = number_of("ZOLK_FAIL_AFTER_WORK") == 1;
+#if !defined(_WIN32)
+  if (number_of("ZOLK_NO_PROC") == 1) {
+    const auto under_proc = [](const CallInfo& c) { return c.path.starts_with("/proc/"); };
+    faulty_detail::faults().push_back({.call = Call::stat_at, .error = ENOENT, .applies = under_proc});
+    faulty_detail::faults().push_back({.call = Call::link_at, .error = ENOENT, .applies = under_proc});
+  }
+  if (number_of("ZOLK_NO_RENAME") == 1) faulty_detail::faults().push_back({.call = Call::rename_at, .error = EINVAL});
+#endif
+  host::set_calls(faulty_detail::table);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  install_faults();
+  return driver::run_on_host(argc, argv);
+}
