@@ -1,14 +1,22 @@
 // Preloaded into the real zolk by the tests that need the program itself, a
 // signal or a file-size limit, where the faulting host of the in-process
 // tests cannot reach:
-//   ZOLK_FAULT_NO_TMPFILE=1   the file system has no unnamed files (EOPNOTSUPP),
-//                             so the named temporary stands in
+//   ZOLK_FAULT_NO_TMPFILE=1    the file system has no unnamed files (EOPNOTSUPP),
+//                              so the named temporary stands in
+//   ZOLK_FAULT_SIGNAL=N        the process raises signal N to itself, once ...
+//   ZOLK_FAULT_SIGNAL_AT=link  ... as the copy is given its name (a link or a
+//                              rename), or
+//   ZOLK_FAULT_SIGNAL_AT=sync  ... as a directory is synced after that
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -34,9 +42,43 @@ int openat_with(const char* symbol, int directory, const char* path, int flags, 
                                                                                           mode);
 }
 
+// Raises the signal the test asked for, the first time the run gets to
+// `place`.
+void signal_at(const char* place) {
+  static bool raised = false;
+  const char* at = std::getenv("ZOLK_FAULT_SIGNAL_AT");
+  const char* number = std::getenv("ZOLK_FAULT_SIGNAL");
+  if (raised || at == nullptr || number == nullptr || std::strcmp(at, place) != 0) return;
+  raised = true;
+  ::raise(std::atoi(number));
+}
+
+template <typename F>
+F next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
 extern "C" {
+
+int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
+  signal_at("link");
+  return next<int (*)(int, const char*, int, const char*, int)>("linkat")(from_directory, from, to_directory, to,
+                                                                         flags);
+}
+
+int renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags) {
+  signal_at("link");
+  return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_directory, from, to_directory,
+                                                                                  to, flags);
+}
+
+int fsync(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) signal_at("sync");
+  return next<int (*)(int)>("fsync")(fd);
+}
 
 int openat(int directory, const char* path, int flags, ...) {
   va_list args;

@@ -315,6 +315,57 @@ TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
   EXPECT_GT(interrupted, 0) << "no signal came during a copy";
 }
 
+// A signal that comes while the copy is given its name, or while its
+// directory is synced after that, neither undoes the copy nor makes the run a
+// killed one: the run ends 0 with the whole copy and nothing else.
+TEST(SafeOutput, SignalWhileTheCopyIsPublishedLetsTheRunEndZero) {
+  const Manual m = make_manual(300 * 1024);
+  for (bool named : {false, true}) {
+    for (const char* place : {"link", "sync"}) {
+      for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(testing::Message() << (named ? "named " : "unnamed ") << "signal " << sig << " at " << place);
+        TempDir dir;
+        write_file(dir.file("MEBU.DOC"), m.text);
+        std::vector<std::string> environment = {"ZOLK_FAULT_SIGNAL=" + std::to_string(sig),
+                                                std::string("ZOLK_FAULT_SIGNAL_AT=") + place};
+        if (named) environment.push_back("ZOLK_FAULT_NO_TMPFILE=1");
+        RunOptions options{{"/D=A:"}};
+        options.extra_environment = with_shim(environment);
+        const RunResult r = run_zolk(dir.path(), options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, sjis::finished_run(sjis::user_manual, "A:MEBU    .OUT"));
+        EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+      }
+    }
+  }
+}
+
+// The manual and its copy are in one directory, whatever is renamed while
+// the run goes on: here the /D directory, a symbolic link, is pointed
+// elsewhere as soon as the manual is opened.
+TEST(SafeOutput, OneDirectoryForTheManualAndItsCopy) {
+  TempDir dir;
+  const Manual m = make_manual(100 * 1024);
+  ::mkdir(dir.file("first").c_str(), 0755);
+  ::mkdir(dir.file("second").c_str(), 0755);
+  write_file(dir.file("first/MEBU.DOC"), m.text);
+  write_file(dir.file("second/MEBU.DOC"), "another manual\r\n");
+  ASSERT_EQ(::symlink("first", dir.file("manuals").c_str()), 0);
+  const std::string link = dir.file("manuals"), scratch = dir.file("repointed");
+  const Fault repoint{.call = Call::open_at, .applies = [link, scratch](const CallInfo& c) {
+                        if (c.path == "MEBU.DOC" && ::symlink("second", scratch.c_str()) == 0) {
+                          ::rename(scratch.c_str(), link.c_str());
+                        }
+                        return false;
+                      }};
+  const RunResult r = run_in_child(dir.path(), {"/D=A:manuals/"}, {repoint});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(::readlink(link.c_str(), std::array<char, 16>{}.data(), 16), 6) << "the link was pointed elsewhere";
+  EXPECT_TRUE(same_files(snapshot(dir.file("first")), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+  EXPECT_TRUE(same_files(snapshot(dir.file("second")), (Files{{"MEBU.DOC", "another manual\r\n"}})));
+}
+
 // A run's status is the run's, whatever becomes of its standard output: a
 // pipe nobody reads makes those writes fail, and nothing else.
 TEST(RunFaults, ClosedPipeOnStandardOutputChangesNothingElse) {
