@@ -150,6 +150,8 @@ if(WIN32)
   install(FILES ${package_files} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME zolk-${PROJECT_VERSION}-win64)
+  # The zip's name, which is also its folder's, for whoever opens it (.ci/run).
+  file(WRITE ${CMAKE_BINARY_DIR}/package_name.txt "${CPACK_PACKAGE_FILE_NAME}\n")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)
