@@ -15,8 +15,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${ZOLK_WINE_SESSION} wine)
 execute_process(COMMAND ${ZOLK_WINE_SESSION} start)
 
 # Every test runs with one server, started again before the first test (an
-# earlier run of the tests stopped the one above) and stopped after the last. The
-# tests require the fixture on every host; elsewhere it does nothing.
+# earlier run of the tests stopped the one above) and stopped after the last.
+# The tests require the fixture on every host; elsewhere it does nothing.
 add_test(NAME host_session_start COMMAND ${ZOLK_WINE_SESSION} start)
 set_tests_properties(host_session_start PROPERTIES FIXTURES_SETUP host_session)
 add_test(NAME host_session_stop COMMAND ${ZOLK_WINE_SESSION} stop)
