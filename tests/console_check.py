@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """zolk.exe under Wine with its standard handles on a pseudo-terminal in a
 UTF-8 locale: Wine gives it a console, and the Japanese must arrive as
-UTF-8, each message ending its line. Usage: console_check.py ZOLK_EXE"""
+UTF-8, each message ending its line. Usage, in the build folder's Wine
+setup: BUILD/wine-session python3 console_check.py ZOLK_EXE"""
 import os
 import pty
 import re
@@ -14,7 +15,7 @@ BANNER = "ZOLK MEBUマニュアル^L挿入プログラム  Release 1.0\n"
 
 def shown(args, cwd):
     """All that the terminal was shown, with Wine's cursor sequences and CRs removed."""
-    env = dict(os.environ, LC_ALL="C.UTF-8", WINEDEBUG="-all")
+    env = dict(os.environ, LC_ALL="C.UTF-8")
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(cwd)
