@@ -26,10 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   textio::tune(*in, {.chunk = fuzz_support::chunk_from(data[1]), .half_size = fuzz_support::half_from(switches >> 5)});
   in->wide_search = in->wide_search && (switches & 4) != 0;  // both line searches
   textio::tune(*out, {.chunk = fuzz_support::chunk_from(data[2])});
-  pagination::run_form_feed_pass(*in, *out, title, settings);
+  const std::size_t replaced = pagination::run_form_feed_pass(*in, *out, title, settings);
   textio::close_stream(*in);
   textio::close_stream(*out);
-  if (fuzz_support::files.output != reference::pass(file, title, settings.form_feed_first, settings.form_feed_last)) {
+  if (fuzz_support::files.output != reference::pass(file, title, settings.form_feed_first, settings.form_feed_last) ||
+      replaced != reference::replaced(file, title)) {
     std::abort();
   }
 

@@ -207,9 +207,19 @@ PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& r
   options::Settings settings;
   settings.form_feed_first = run.first;
   settings.form_feed_last = run.last;
-  pagination::run_form_feed_pass(*in, *out, title.c_str(), settings);
+  const std::size_t replaced = pagination::run_form_feed_pass(*in, *out, title.c_str(), settings);
   const bool in_closed = textio::close_stream(*in);
   const bool out_closed = textio::close_stream(*out);
+  // The same file is passed at many read sizes: its count is worked out once.
+  static std::string counted_file, counted_title;
+  static std::size_t expected_replaced = 0;
+  const std::string file = test_support::read_file(dir.file("in"));
+  if (file != counted_file || title != counted_title) {
+    counted_file = file;
+    counted_title = title;
+    expected_replaced = reference::replaced(file, title);
+  }
+  EXPECT_EQ(replaced, expected_replaced) << "pieces replaced";
   return {test_support::read_file(dir.file("out")), in_closed && out_closed};
 }
 

@@ -69,6 +69,14 @@ inline bool heading(const std::string& piece, const std::string& title) {
   return (text.rfind("MEBU", 0) == 0 || text.rfind("ZOLK", 0) == 0) && find_position(text.c_str(), title.c_str()) != 0;
 }
 
+/// How many pieces the pass replaces: those a heading follows.
+inline std::size_t replaced(const std::string& file, const std::string& title) {
+  const std::vector<std::string> all = pieces(file);
+  std::size_t count = 0;
+  for (std::size_t i = 1; i < all.size(); ++i) count += heading(all[i], title) ? 1 : 0;
+  return count;
+}
+
 /// What the pass writes, as file bytes: each piece, or FF LF in place of a
 /// piece that a heading follows, with every LF written as CR LF. When a
 /// replaced piece holds the second byte of a character whose first byte ends

@@ -72,7 +72,11 @@ class Copy {
   void form_feed_line() {
     has_withheld_ = false;
     textio::write_text(output_, form_feed_line_text);
+    ++replaced_;
   }
+
+  /// How many pieces the form-feed line took the place of.
+  std::size_t replaced() const { return replaced_; }
 
   /// Writes a byte still kept back: the input has ended.
   void finish() { release_withheld(); }
@@ -90,6 +94,7 @@ class Copy {
   textio::TextStream& output_;
   textio::PieceView withheld_{};  // the kept-back byte, a piece of its own
   bool has_withheld_ = false;
+  std::size_t replaced_ = 0;
 };
 
 }  // namespace
@@ -110,8 +115,8 @@ bool is_heading_line(textio::PieceView piece, const char* title) {
   return find_text_position(text, title) != 0;
 }
 
-void run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
-                        const options::Settings& settings) {
+std::size_t run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
+                               const options::Settings& settings) {
   if (settings.form_feed_first) textio::write_text(output, form_feed_text);
 
   Copy copy(input, output);
@@ -147,6 +152,7 @@ void run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, c
   copy.finish();
 
   if (settings.form_feed_last) textio::write_text(output, form_feed_text);
+  return copy.replaced();
 }
 
 }  // namespace pagination

@@ -2,6 +2,7 @@
 // starts every chapter of a manual on a fresh page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "options/options.h"
@@ -30,8 +31,9 @@ bool is_heading_line(textio::PieceView piece, const char* title);
 /// back until the next one is known; pieces are written from where they stand
 /// in the input stream. The first piece is never tested, the last never
 /// replaced. Form feeds before the text and after it as `settings` ask.
-/// Reports nothing: failures stay in the streams' error states.
-void run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
+/// Returns how many pieces it replaced by the form-feed line; failures stay
+/// in the streams' error states.
+std::size_t run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
                         const options::Settings& settings);
 
 }  // namespace pagination
