@@ -28,6 +28,7 @@ enum class Call {
   close,
   sync,
   is_terminal,
+  working_directory,
 #if defined(_WIN32)
   open,
   status,
@@ -52,7 +53,7 @@ enum class Call {
 
 /// The names of the calls, in the order of `Call`.
 inline const char* const call_names[] = {
-    "read", "write_gathered", "close", "sync", "is_terminal",
+    "read", "write_gathered", "close", "sync", "is_terminal", "working_directory",
 #if defined(_WIN32)
     "open", "status", "truncate", "attributes", "create_new", "mark_for_deletion", "move", "remove", "write_console",
 #else
@@ -181,6 +182,11 @@ inline int sync(int handle) {
   return real().sync(handle);
 }
 
+inline char* working_directory(char* path, std::size_t size) {
+  ZOLK_FAULTY(nullptr, real().working_directory(path, size), {Call::working_directory});
+  return real().working_directory(path, size);
+}
+
 inline bool is_terminal(int handle) {
   ZOLK_FAULTY(false, real().is_terminal(handle), {Call::is_terminal, handle});
   return real().is_terminal(handle);
@@ -224,9 +230,9 @@ inline long write_console(int handle, const wchar_t* units, std::size_t count) {
   return real().write_console(handle, units, count);
 }
 
-inline const host::Calls table{read,       write_gathered, close, sync, is_terminal,       open, status,
-                               truncate,   attributes,     create_new, mark_for_deletion, move, remove,
-                               write_console};
+inline const host::Calls table{read,       write_gathered, close,      sync,          is_terminal,
+                               working_directory, open,   status,     truncate,      attributes,
+                               create_new, mark_for_deletion, move,   remove,        write_console};
 #else
 inline int open_at(int directory, const char* path, int flags, unsigned mode) {
   ZOLK_FAULTY(-1, real().open_at(directory, path, flags, mode), {Call::open_at, directory, path, flags});
@@ -261,8 +267,9 @@ inline int truncate(int handle, long long length) {
   return real().truncate(handle, length);
 }
 
-inline const host::Calls table{read,      write_gathered, close,     sync,           is_terminal, open_at, stat_at,
-                               link_at,   rename_at,      unlink_at, read_directory, control,     truncate};
+inline const host::Calls table{read,      write_gathered, close,     sync,           is_terminal, working_directory,
+                               open_at,   stat_at,        link_at,   rename_at,      unlink_at,   read_directory,
+                               control,   truncate};
 #endif
 
 #undef ZOLK_FAULTY

@@ -1,12 +1,15 @@
 #include "driver/dos_paths.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "host/host.h"
@@ -253,6 +256,24 @@ Lookup open_host_directory(const char* dos_path, HostDirectory& directory) {
 
 void close_host_directory(HostDirectory&) {}
 
+NameKind kind_of(const HostDirectory&, const char* name, bool) {
+  const unsigned long attributes = host::calls().attributes(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return NameKind::none;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NameKind::directory : NameKind::file;
+}
+
+void shown_path(const HostDirectory&, const char* name, char (&shown)[shown_path_capacity]) {
+  // A drive or a root in front: the path says where it is by itself.
+  char current[4096];
+  if (has_drive(name) || is_separator(name[0]) || host::calls().working_directory(current, sizeof current) == nullptr) {
+    std::snprintf(shown, sizeof shown, "%s", name);
+    return;
+  }
+  const std::size_t length = std::strlen(current);
+  const bool ends_in_separator = length > 0 && is_separator(current[length - 1]);
+  std::snprintf(shown, sizeof shown, "%s%s%s", current, ends_in_separator ? "" : "\\", name);
+}
+
 Lookup host_name(const HostDirectory& directory, const char* dos_path, PathText& name) {
   const char* component = last_component(dos_path);
   std::size_t length = std::strlen(directory.path.data());
@@ -309,7 +330,7 @@ Lookup open_host_directory(const char* dos_path, HostDirectory& directory) {
   directory.listable = false;
   PathText dos_directory;
   directory_part(dos_path, dos_directory);
-  PathText host_directory;
+  PathText& host_directory = directory.path;
   if (to_host_path(dos_directory.data(), host_directory) == Lookup::unreadable) return Lookup::unreadable;
   const char* path = host_directory[0] == '\0' ? "." : host_directory.data();
   directory.handle = host::retry_interrupted(
@@ -330,6 +351,33 @@ Lookup open_host_directory(const char* dos_path, HostDirectory& directory) {
 void close_host_directory(HostDirectory& directory) {
   if (directory.handle >= 0) calls().close(directory.handle);
   directory.handle = -1;
+}
+
+NameKind kind_of(const HostDirectory& directory, const char* name, bool follow) {
+  struct stat st;
+  const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (host::retry_interrupted([&] { return calls().stat_at(directory.handle, name, &st, flags); }) != 0) {
+    return errno == ENOENT ? NameKind::none : NameKind::unknown;
+  }
+  if (S_ISREG(st.st_mode)) return NameKind::file;
+  if (S_ISDIR(st.st_mode)) return NameKind::directory;
+  if (S_ISFIFO(st.st_mode)) return NameKind::fifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return NameKind::device;
+  return NameKind::other;
+}
+
+void shown_path(const HostDirectory& directory, const char* name, char (&shown)[shown_path_capacity]) {
+  const char* folder = directory.path.data();
+  const std::size_t folder_length = std::strlen(folder);
+  const char* between = folder_length > 0 && folder[folder_length - 1] != '/' ? "/" : "";
+  char current[4096];
+  if (folder[0] == '/' || calls().working_directory(current, sizeof current) == nullptr) {
+    std::snprintf(shown, sizeof shown, "%s%s%s", folder, folder_length > 0 ? between : "", name);
+    return;
+  }
+  const bool at_root = std::strcmp(current, "/") == 0;
+  std::snprintf(shown, sizeof shown, "%s%s%s%s%s", current, at_root ? "" : "/", folder, folder_length > 0 ? between : "",
+                name);
 }
 
 Lookup host_name(const HostDirectory& directory, const char* dos_path, PathText& name) {

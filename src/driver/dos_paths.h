@@ -66,7 +66,8 @@ Lookup to_host_path(const char* dos_path, PathText& host_path);
 struct HostDirectory {
   int handle = -1;        // POSIX: the directory; -1 once closed
   bool listable = false;  // POSIX: its entries can be read, and it can be synced
-  PathText path{};        // Windows: the host path every name in it begins with
+  PathText path{};        // its host path, empty for the current directory; on
+                          // Windows the beginning of every name in it
 };
 
 /// Opens the directory part of `dos_path` (its drive and directory; the
@@ -78,6 +79,19 @@ Lookup open_host_directory(const char* dos_path, HostDirectory& directory);
 
 /// Lets go of the directory.
 void close_host_directory(HostDirectory& directory);
+
+/// What a name in `directory` is, following a symbolic link when `follow`:
+/// for the probe for an earlier output, and for telling a user why a name
+/// that opens is no manual.
+enum class NameKind : std::uint8_t { none, file, directory, fifo, device, other, unknown };
+NameKind kind_of(const HostDirectory& directory, const char* name, bool follow);
+
+/// Room for a path shown to a user: the current directory's and a PathText.
+inline constexpr std::size_t shown_path_capacity = 4096 + path_capacity;
+
+/// The host path of `name` in `directory` as a user is shown it: absolute
+/// where the current directory can be found, else as the run names it.
+void shown_path(const HostDirectory& directory, const char* name, char (&shown)[shown_path_capacity]);
 
 /// The host's name, in `directory`, of the last component of `dos_path`, its
 /// padding removed: as it stands where that names an entry, else (POSIX) the

@@ -4,6 +4,7 @@
 #include <windows.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,7 +71,42 @@ constexpr char processing[] = " \x82\xF0\x8F\x88\x97\x9D\x82\xB5\x82\xC4\x82\xA2
 // %s が出来上がりました.
 constexpr char completed[] = " \x82\xAA\x8Fo\x97\x88\x8F\xE3\x82\xAA\x82\xE8\x82\xDC\x82\xB5\x82\xBD.\n";
 
+// Shown only on a terminal, where a person reads them: one line after a
+// message with the reason and the next step. Files and pipes get the
+// messages alone.
+// 開こうとしたファイル:
+constexpr char tried_to_open[] = "\x8AJ\x82\xB1\x82\xA4\x82\xC6\x82\xB5\x82\xBD\x83t\x83@\x83" "C\x83\x8B: ";
+// 書こうとしたファイル:
+constexpr char tried_to_write[] = "\x8F\x91\x82\xB1\x82\xA4\x82\xC6\x82\xB5\x82\xBD\x83t\x83@\x83" "C\x83\x8B: ";
+// ディレクトリです
+constexpr char is_directory[] = "\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xC5\x82\xB7";
+// FIFO です
+constexpr char is_fifo[] = "FIFO \x82\xC5\x82\xB7";
+// デバイスです
+constexpr char is_device[] = "\x83" "f\x83o\x83" "C\x83X\x82\xC5\x82\xB7";
+// 通常のファイルではありません
+constexpr char is_no_file[] = "\x92\xCA\x8F\xED\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+//  を削除するか名前を変えるか、/D で別のディレクトリを指定してください。
+constexpr char earlier_output_hint[] = " \x82\xF0\x8D\xED\x8F\x9C\x82\xB7\x82\xE9\x82\xA9\x96\xBC\x91O\x82\xF0\x95\xCF\x82\xA6\x82\xE9\x82\xA9\x81" "A/D \x82\xC5\x95\xCA\x82\xCC\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
+#if defined(_WIN32)
+// 使い方は zolk /? で表示できます。
+constexpr char usage_hint[] = "\x8Eg\x82\xA2\x95\xFB\x82\xCD zolk /? \x82\xC5\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB7\x81" "B\n";
+#else
+// A bare /? is a pattern of the shell on POSIX.
+// 使い方は zolk --help で表示できます。
+constexpr char usage_hint[] = "\x8Eg\x82\xA2\x95\xFB\x82\xCD zolk --help \x82\xC5\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB7\x81" "B\n";
+#endif
+//  行を改ページに置き換えました。
+constexpr char replaced_lines[] = " \x8Ds\x82\xF0\x89\xFC\x83y\x81[\x83W\x82\xC9\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82\xBD\x81" "B\n";
+// 「
+constexpr char no_heading_before[] = "\x81u";
+// 」を含み MEBU か ZOLK で始まる見出し行がなく、改ページは入っていません。/T=n で別のマニュアルを選べます。
+constexpr char no_heading_after[] = "\x81v\x82\xF0\x8A\xDC\x82\xDD MEBU \x82\xA9 ZOLK \x82\xC5\x8En\x82\xDC\x82\xE9\x8C\xA9\x8Fo\x82\xB5\x8Ds\x82\xAA\x82\xC8\x82\xAD\x81" "A\x89\xFC\x83y\x81[\x83W\x82\xCD\x93\xFC\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81" "B/T=n \x82\xC5\x95\xCA\x82\xCC\x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xF0\x91I\x82\xD7\x82\xDC\x82\xB7\x81" "B\n";
+
 constexpr char option_variable[] = "ZOLKOPT";
+constexpr char version_word[] = "--version";
+// zolk and the project's version, which CMake gives.
+constexpr char version_line[] = "zolk " ZOLK_VERSION "\n";
 
 
 enum ExitStatus : int {
@@ -109,8 +145,51 @@ void print_path(textio::TextStream& stream, const PathText& path, const char* me
   textio::write_text(stream, message);
 }
 
-[[noreturn]] void fail(int status, const PathText& path, const char* message) {
-  print_path(textio::standard_error(), path, message);
+// Which file a failure concerns, for the line a terminal gets after the
+// message: the manual, the copy, or an earlier output in its way.
+enum class Concern : std::uint8_t { manual, copy, earlier_output };
+
+// The line after a message about the manual or the copy: the host path that
+// was tried and why it failed, the system's reason or, for a name that opens
+// but is no file, what it is.
+void explain(textio::TextStream& err, Concern concern, const char* host_name, int error) {
+  char shown[shown_path_capacity];
+  shown_path(directory, host_name, shown);
+  if (concern == Concern::earlier_output) {
+    textio::write_user_text(err, shown);
+    textio::write_text(err, earlier_output_hint);
+    return;
+  }
+  textio::write_text(err, concern == Concern::manual ? tried_to_open : tried_to_write);
+  textio::write_user_text(err, shown);
+  textio::write_text(err, " (");
+  switch (directory.handle >= 0 || error == 0 ? kind_of(directory, host_name, true) : NameKind::unknown) {
+    case NameKind::directory:
+      textio::write_text(err, is_directory);
+      break;
+    case NameKind::fifo:
+      textio::write_text(err, is_fifo);
+      break;
+    case NameKind::device:
+      textio::write_text(err, is_device);
+      break;
+    case NameKind::other:
+      textio::write_text(err, is_no_file);
+      break;
+    default:
+      textio::write_system_error(err, error);
+  }
+  textio::write_text(err, ")\n");
+}
+
+// Ends the run on a failure about the manual or the copy: its message with
+// the DOS path as built, and on a terminal the line that explains it. The
+// host's error is taken at once, before anything else can change it.
+[[noreturn]] void fail(int status, const PathText& path, const char* message, Concern concern,
+                       const PathText& host_name, int error = host::last_error()) {
+  textio::TextStream& err = textio::standard_error();
+  print_path(err, path, message);
+  if (textio::shows_on_terminal(err)) explain(err, concern, host_name.data(), error);
   std::exit(status);
 }
 
@@ -125,6 +204,10 @@ void print_path(textio::TextStream& stream, const PathText& path, const char* me
   textio::write_text(err, invalid_switch_before);
   textio::write_user_text(err, word);
   textio::write_text(err, invalid_switch_after);
+  if (textio::shows_on_terminal(err)) {
+    textio::write_text(err, "\n");
+    textio::write_text(err, usage_hint);
+  }
   std::exit(status_invalid_switch);
 }
 
@@ -172,23 +255,24 @@ const DocumentEntry& chosen_document() {
 // not. A directory that cannot be listed leaves the names unknown, and an
 // earlier output could be overlooked: the run ends.
 void find_files() {
-  switch (open_host_directory(input_path.data(), directory)) {
-    case Lookup::unreadable:
-      fail(status_file_error, input_path, cannot_read);
-    case Lookup::missing:
-      fail(status_file_error, input_path, input_not_found);
-    case Lookup::found:
-      break;
+  const Lookup opened = open_host_directory(input_path.data(), directory);
+  if (opened != Lookup::found) {
+    // The manual's name as built, for the terminal's line; the directory's
+    // own error is the reason.
+    const int error = host::last_error();
+    host_name(directory, input_path.data(), host_input_name);
+    fail(status_file_error, input_path, opened == Lookup::missing ? input_not_found : cannot_read, Concern::manual,
+         host_input_name, error);
   }
   if (host_name(directory, output_path.data(), host_output_name) == Lookup::unreadable) {
-    fail(status_file_error, output_path, cannot_write);
+    fail(status_file_error, output_path, cannot_write, Concern::copy, host_output_name);
   }
   // A directory at the output's name fails only when the output is made.
   if (output_state(directory, host_output_name.data()) == OutputResult::exists) {
-    fail(status_output_exists, output_path, output_exists);
+    fail(status_output_exists, output_path, output_exists, Concern::earlier_output, host_output_name);
   }
   if (host_name(directory, input_path.data(), host_input_name) == Lookup::unreadable) {
-    fail(status_file_error, input_path, cannot_read);
+    fail(status_file_error, input_path, cannot_read, Concern::manual, host_input_name);
   }
 }
 
@@ -198,37 +282,64 @@ PendingOutput pending_output;
 
 textio::TextStream& create_output() {
   const OutputResult result = create_pending_output(directory, host_output_name.data(), pending_output);
-  if (result == OutputResult::exists) fail(status_output_exists, output_path, output_exists);
+  if (result == OutputResult::exists) {
+    fail(status_output_exists, output_path, output_exists, Concern::earlier_output, host_output_name);
+  }
   textio::TextStream* stream =
       result == OutputResult::done ? textio::adopt_for_writing(pending_output.handle) : nullptr;
   if (stream == nullptr) {
+    const int error = host::last_error();
     remove_pending_output(pending_output);
-    fail(status_file_error, output_path, cannot_write);
+    fail(status_file_error, output_path, cannot_write, Concern::copy, host_output_name, error);
   }
   return *stream;
 }
 
-[[noreturn]] void abandon_output(textio::TextStream& output, int status, const PathText& path,
-                                 const char* message) {
+// Ends the run with the copy unpublished, so that nothing of it is left.
+[[noreturn]] void abandon_output(textio::TextStream& output, int status, const PathText& path, const char* message,
+                                 Concern concern, const PathText& host_name, int error) {
   textio::discard_stream(output);
   remove_pending_output(pending_output);
-  fail(status, path, message);
+  fail(status, path, message, concern, host_name, error);
+}
+
+[[noreturn]] void abandon_output(textio::TextStream& output, int status, const char* message, Concern concern) {
+  abandon_output(output, status, output_path, message, concern, host_output_name, host::last_error());
 }
 
 void publish_output(textio::TextStream& output) {
   if (!textio::flush_stream(output) || textio::stream_failed(output)) {
-    abandon_output(output, status_file_error, output_path, cannot_write);
+    abandon_output(output, status_file_error, output_path, cannot_write, Concern::copy, host_output_name,
+                   textio::stream_error(output));
   }
   const OutputResult result = publish_pending_output(pending_output);
-  if (result == OutputResult::exists) abandon_output(output, status_output_exists, output_path, output_exists);
-  if (result == OutputResult::failed) abandon_output(output, status_file_error, output_path, cannot_write);
+  if (result == OutputResult::exists) abandon_output(output, status_output_exists, output_exists, Concern::earlier_output);
+  if (result == OutputResult::failed) abandon_output(output, status_file_error, cannot_write, Concern::copy);
   // Flushed and synced, the close should have nothing left to lose; if it
   // fails all the same, the copy is not known to be whole, and its name goes
   // again where that can be done.
   if (!textio::close_stream(output)) {
+    const int error = host::last_error();
     withdraw_published_output(pending_output);
-    fail(status_file_error, output_path, cannot_write);
+    fail(status_file_error, output_path, cannot_write, Concern::copy, host_output_name, error);
   }
+}
+
+// On a terminal, the line after the completion message: how many lines gave
+// their place to a form feed, or, when none did, that no heading was found.
+void tell_what_was_done(std::size_t replaced) {
+  textio::TextStream& out = textio::standard_output();
+  if (!textio::shows_on_terminal(out)) return;
+  if (replaced == 0) {
+    textio::write_text(out, no_heading_before);
+    textio::write_text(out, chosen_title);
+    textio::write_text(out, no_heading_after);
+    return;
+  }
+  char count[24];
+  std::snprintf(count, sizeof count, "%zu", replaced);
+  textio::write_text(out, count);
+  textio::write_text(out, replaced_lines);
 }
 
 #if defined(_WIN32)
@@ -251,12 +362,19 @@ const std::array<DocumentEntry, document_count> document_table{{
 
 int run(int argc, char** argv, char** environment) {
   textio::start_streams();
+  const std::span<char* const> command_words{argv + (argc > 0 ? 1 : 0),
+                                             static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)};
+  // The version alone, before the banner, and nothing else looked at.
+  for (const char* word : command_words) {
+    if (std::strcmp(word, version_word) == 0) {
+      textio::write_text(textio::standard_output(), version_line);
+      return status_done;
+    }
+  }
   textio::write_text(textio::standard_output(), banner);
 
   // "ZOLKOPT" first, then the command line, whose switches win.
   if (apply_option_variable(environment) == options::ParseOutcome::help) show_usage();
-  const std::span<char* const> command_words{argv + (argc > 0 ? 1 : 0),
-                                             static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)};
   if (parse_or_refuse(command_words) == options::ParseOutcome::help) show_usage();
 
   const DocumentEntry& document = chosen_document();
@@ -264,17 +382,21 @@ int run(int argc, char** argv, char** environment) {
   build_paths(settings.manual_directory.data(), document.file_name, input_path, output_path);
   find_files();
   textio::TextStream* input = textio::open_for_reading_in(directory.handle, host_input_name.data());
-  if (input == nullptr) fail(status_file_error, input_path, input_not_found);
+  if (input == nullptr) fail(status_file_error, input_path, input_not_found, Concern::manual, host_input_name);
   textio::TextStream& output = create_output();
 
   textio::write_text(textio::standard_output(), chosen_title);
   textio::write_text(textio::standard_output(), processing);
-  pagination::run_form_feed_pass(*input, output, chosen_title, settings);
-  if (textio::stream_failed(*input)) abandon_output(output, status_file_error, input_path, cannot_read);
+  const std::size_t replaced = pagination::run_form_feed_pass(*input, output, chosen_title, settings);
+  if (textio::stream_failed(*input)) {
+    abandon_output(output, status_file_error, input_path, cannot_read, Concern::manual, host_input_name,
+                   textio::stream_error(*input));
+  }
   // All of the manual has been read: a failed close of it loses nothing.
   textio::close_stream(*input);
   publish_output(output);
   print_path(textio::standard_output(), output_path, completed);
+  tell_what_was_done(replaced);
   return status_done;
 }
 

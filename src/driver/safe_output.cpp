@@ -20,25 +20,22 @@
 namespace driver {
 namespace {
 
-// What stands at a name, symbolic links not followed: the probe for an
-// earlier output, the output's making and a lost race for its name all ask.
-enum class EntryKind : std::uint8_t { none, directory, other, unknown };
-
 const host::Calls& calls() { return host::calls(); }
 
-EntryKind entry_at(const HostDirectory& directory, const char* name);
+// What stands at a name, a symbolic link not followed: the probe for an
+// earlier output, the output's making and a lost race for its name all ask.
+NameKind entry_at(const HostDirectory& directory, const char* name) { return kind_of(directory, name, false); }
 
-OutputResult state_of(EntryKind kind) {
+OutputResult state_of(NameKind kind) {
   switch (kind) {
-    case EntryKind::other:
-      return OutputResult::exists;
-    case EntryKind::directory:
-    case EntryKind::unknown:
+    case NameKind::none:
+      return OutputResult::done;
+    case NameKind::directory:
+    case NameKind::unknown:
       return OutputResult::failed;
-    case EntryKind::none:
-      break;
+    default:
+      return OutputResult::exists;
   }
-  return OutputResult::done;
 }
 
 // `out` emptied and given its name, then what stands there.
@@ -66,15 +63,6 @@ OutputResult output_state(const HostDirectory& directory, const char* name) {
 // system removes it however the process ends: a failure, Ctrl-C, Ctrl-Break,
 // a closed console or a killed process. The mark is cleared just before the
 // move.
-namespace {
-
-EntryKind entry_at(const HostDirectory&, const char* name) {
-  const unsigned long attributes = calls().attributes(name);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::directory : EntryKind::other;
-}
-
-}  // namespace
 
 OutputResult create_pending_output(const HostDirectory& directory, const char* name, PendingOutput& out) {
   const OutputResult state = start_pending_output(directory, name, out);
@@ -111,7 +99,7 @@ OutputResult publish_pending_output(PendingOutput& out) {
   const unsigned long error = ::GetLastError();
   calls().mark_for_deletion(out.handle, true);
   if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return OutputResult::failed;
-  return entry_at(*out.directory, out.name) == EntryKind::directory ? OutputResult::failed : OutputResult::exists;
+  return entry_at(*out.directory, out.name) == NameKind::directory ? OutputResult::failed : OutputResult::exists;
 }
 
 // The copy was moved to the name by this run a moment ago, and its handle is
@@ -190,14 +178,6 @@ void forget_temp_name(PendingOutput& out) {
 
 int directory_of(const PendingOutput& out) { return out.directory->handle; }
 
-EntryKind entry_at(const HostDirectory& directory, const char* name) {
-  struct stat st;
-  if (host::retry_interrupted([&] { return calls().stat_at(directory.handle, name, &st, AT_SYMLINK_NOFOLLOW); }) ==
-      0) {
-    return S_ISDIR(st.st_mode) ? EntryKind::directory : EntryKind::other;
-  }
-  return errno == ENOENT ? EntryKind::none : EntryKind::unknown;
-}
 
 // Whether `name` in the run's directory is this very copy: `yes`, `no` (it
 // names nothing), `other` (something else stands there), or `unknown`.
@@ -264,7 +244,7 @@ int create_unnamed(const PendingOutput& out) {
 OutputResult result_of_failed_link(const PendingOutput& out, int error) {
   if (error != EEXIST) return OutputResult::failed;
   // A directory there means the output cannot be written, as before.
-  return entry_at(*out.directory, out.name) == EntryKind::directory ? OutputResult::failed : OutputResult::exists;
+  return entry_at(*out.directory, out.name) == NameKind::directory ? OutputResult::failed : OutputResult::exists;
 }
 
 // Makes `give_name` (a link or a rename to the output's name) until it is

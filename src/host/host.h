@@ -38,6 +38,8 @@ struct Calls {
   int (*sync)(int handle);
   /// isatty(3); on Windows whether the handle is a console (GetConsoleMode).
   bool (*is_terminal)(int handle);
+  /// getcwd(3): the current directory's path into `path`, or nullptr.
+  char* (*working_directory)(char* path, std::size_t size);
 #if defined(_WIN32)
   /// _open, always in binary mode and not inherited.
   int (*open)(const char* path, int flags, int mode);
@@ -96,6 +98,10 @@ auto retry_interrupted(Call call) {
     if (!(result < 0 && errno == EINTR)) return result;
   }
 }
+
+/// The error of the call that failed last: errno on POSIX, GetLastError on
+/// Windows, where the runtime's calls set it too.
+int last_error();
 
 /// The host's own calls.
 const Calls& system_calls();

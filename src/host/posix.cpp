@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>  // renameat2
 
 namespace host {
@@ -25,6 +26,8 @@ int host_close(int handle) { return ::close(handle); }
 int host_sync(int handle) { return ::fsync(handle); }
 
 bool host_is_terminal(int handle) { return ::isatty(handle) == 1; }
+
+char* host_working_directory(char* path, std::size_t size) { return ::getcwd(path, size); }
 
 int host_open_at(int directory, const char* path, int flags, unsigned mode) {
   return ::openat(directory, path, flags, static_cast<mode_t>(mode));
@@ -50,13 +53,15 @@ int host_control(int handle, int command, int argument) { return ::fcntl(handle,
 
 int host_truncate(int handle, long long length) { return ::ftruncate(handle, static_cast<off_t>(length)); }
 
-constexpr Calls own_calls{host_read,      host_write_gathered, host_close,        host_sync,
-                          host_is_terminal, host_open_at,      host_stat_at,      host_link_at,
-                          host_rename_at, host_unlink_at,      host_read_directory, host_control,
-                          host_truncate};
+constexpr Calls own_calls{host_read,      host_write_gathered,    host_close,     host_sync,
+                          host_is_terminal, host_working_directory, host_open_at,   host_stat_at,
+                          host_link_at,   host_rename_at,         host_unlink_at, host_read_directory,
+                          host_control,   host_truncate};
 
 }  // namespace
 
 const Calls& system_calls() { return own_calls; }
+
+int last_error() { return errno; }
 
 }  // namespace host

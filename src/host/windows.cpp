@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include <fcntl.h>
+#include <direct.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -44,6 +45,10 @@ bool host_is_terminal(int handle) {
   return ::GetConsoleMode(system_handle(handle), &mode) != 0;
 }
 
+char* host_working_directory(char* path, std::size_t size) {
+  return ::_getcwd(path, static_cast<int>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
+}
+
 int host_open(const char* path, int flags, int mode) {
   return ::_open(path, flags | _O_BINARY | _O_NOINHERIT, mode);
 }
@@ -84,13 +89,15 @@ long host_write_console(int handle, const wchar_t* units, std::size_t count) {
   return static_cast<long>(written);
 }
 
-constexpr Calls own_calls{host_read,       host_write_gathered, host_close,  host_sync,
-                          host_is_terminal, host_open,          host_status, host_truncate,
-                          host_attributes, host_create_new,     host_mark_for_deletion, host_move,
-                          host_remove,     host_write_console};
+constexpr Calls own_calls{host_read,        host_write_gathered,    host_close,       host_sync,
+                          host_is_terminal, host_working_directory, host_open,        host_status,
+                          host_truncate,    host_attributes,        host_create_new,  host_mark_for_deletion,
+                          host_move,        host_remove,            host_write_console};
 
 }  // namespace
 
 const Calls& system_calls() { return own_calls; }
+
+int last_error() { return static_cast<int>(::GetLastError()); }
 
 }  // namespace host

@@ -128,6 +128,17 @@ TextStream* create_for_writing(const char* path) {
   return handle < 0 ? nullptr : adopt_for_writing(handle);
 }
 
+bool write_system_error(TextStream& s, int error) {
+  // In the user's language, and in the character set of the user's locale,
+  // which is the one the terminal's conversion reads; the process goes on in
+  // the C locale.
+  char text[256];
+  ::setlocale(LC_ALL, "");
+  std::snprintf(text, sizeof text, "%s", std::strerror(error));
+  ::setlocale(LC_ALL, "C");
+  return write_user_text(s, text);
+}
+
 bool prepare_standard_handle(int handle) {
   struct stat st;
   return descriptor_status(handle, st) == 0 && S_ISCHR(st.st_mode);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "host/host.h"
 
@@ -110,6 +111,22 @@ bool flush_terminal(Terminal& t, int handle) {
 void close_terminal(Terminal& t) {
   t.converts = false;
   t.opened = false;
+}
+
+bool write_system_error(TextStream& s, int error) {
+  // The system's text in the user's language, in the ANSI code page, as the
+  // user's own texts come; without the line end the system puts after it.
+  wchar_t wide[256];
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(error), 0, wide, sizeof wide / sizeof *wide, nullptr);
+  while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' || wide[n - 1] == L' ' || wide[n - 1] == L'.')) --n;
+  char text[512];
+  int length = n == 0 ? 0
+                      : ::WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(n), text, sizeof text - 1, nullptr,
+                                              nullptr);
+  if (length <= 0) length = std::snprintf(text, sizeof text, "error %d", error);
+  text[length] = '\0';
+  return write_user_text(s, text);
 }
 
 bool prepare_standard_handle(int handle) {

@@ -87,6 +87,7 @@ struct TextStream {
   bool in_use = false;
   bool at_end = false;        // reading: the file or a 0x1A mark has ended the data
   bool failed = false;        // a read or write failed or fell short
+  int error = 0;              // and the host's error for it, or for a failed close
   bool is_device = false;     // writing to a character device: flush after every call
   Terminal terminal;          // writing to a terminal: how it shows the bytes
   std::size_t pos = 0;

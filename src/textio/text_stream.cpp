@@ -67,6 +67,7 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.in_use = true;
       s.at_end = false;
       s.failed = false;
+      s.error = 0;
       s.is_device = false;
       s.terminal = Terminal{};
       // Reading starts at the first half, behind its room for a tail.
@@ -145,6 +146,7 @@ bool fill_from_file(TextStream& s) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     s.failed = true;
+    s.error = host::last_error();
     return false;
   }
   if (got == 0) {
@@ -246,6 +248,7 @@ bool write_ranges(int handle, ByteRange* ranges, std::size_t count, std::size_t 
     }
     const long n = host::calls().write_gathered(handle, call, used);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // a write that takes nothing: no room left
     if (n <= 0) return false;
     for (std::size_t done = static_cast<std::size_t>(n); done > 0;) {
       const std::size_t step = done < ranges[first].length ? done : ranges[first].length;
@@ -276,7 +279,10 @@ bool write_out(TextStream& s) {
                              : write_all(s.handle, s.buffer.data(), s.end);
   }
   s.end = 0;
-  if (!ok) s.failed = true;
+  if (!ok && !s.failed) {
+    s.failed = true;
+    s.error = host::last_error();
+  }
   return ok;
 }
 
@@ -472,7 +478,10 @@ bool close_stream(TextStream& s) {
   close_terminal(s.terminal);
   // Interrupted, close(2) has still closed the file, and what was written
   // waits in the system as after any close: no failure of the stream's.
-  if (host::calls().close(s.handle) != 0 && errno != EINTR) ok = false;
+  if (host::calls().close(s.handle) != 0 && errno != EINTR) {
+    if (ok) s.error = host::last_error();
+    ok = false;
+  }
   release_stream(s);
   return ok;
 }
@@ -488,6 +497,10 @@ void discard_stream(TextStream& s) {
 }
 
 bool stream_failed(const TextStream& s) { return s.failed; }
+
+int stream_error(const TextStream& s) { return s.error; }
+
+bool shows_on_terminal(const TextStream& s) { return s.terminal.attached; }
 
 TextStream& standard_output() { return standard_stream(output_stream, 1); }
 

@@ -155,6 +155,21 @@ bool flush_stream(TextStream& stream);
 /// True once a read or write of this stream has failed or fallen short.
 bool stream_failed(const TextStream& stream);
 
+/// The host's error of the first failed read or write, or of a failed close
+/// (`host::last_error`; ENOSPC for a write that took nothing); 0 when there
+/// was none.
+int stream_error(const TextStream& stream);
+
+/// True when the stream goes to a terminal (a console on Windows), where a
+/// person reads it.
+bool shows_on_terminal(const TextStream& stream);
+
+/// Writes the host's own description of the error `error` (errno on POSIX,
+/// a system error code on Windows), in the user's language, as a text of the
+/// user's (`write_user_text`): meant for a terminal, whose character set the
+/// description comes in.
+bool write_system_error(TextStream& stream, int error);
+
 /// Standard output and standard error, translated like every other stream.
 /// Output to a character device is written at the end of each call; output
 /// to a file or pipe waits for a full block or the end of the process.
