@@ -13,6 +13,8 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -188,6 +190,26 @@ TEST(EndToEnd, UsageIsTenLinesOf507Bytes) {
   EXPECT_EQ(text.size() - 10, 507u);
 }
 
+// The version alone, for a command-line word that is exactly --version,
+// whatever else the command line holds; in "ZOLKOPT" it is a switch like any
+// other, and an invalid one.
+TEST(EndToEnd, VersionIsTheProjectsAlone) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"/X", "--version"}, {"--version", "/?"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult r = run_zolk(dir.path(), {args, "/T=9"});
+    EXPECT_EQ(r.out, "zolk " ZOLK_VERSION "\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  const RunResult r = run_zolk(dir.path(), {{}, "--version"});
+  EXPECT_EQ(r.out, sjis::banner);
+  EXPECT_EQ(r.err, sjis::invalid_switch("--version"));
+  EXPECT_EQ(r.status, 10);
+  EXPECT_TRUE(same_files(snapshot(dir.path()), Files{}));
+}
+
 TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {
   TempDir dir;
   write_file(dir.file("MEBU.DOC"), manual);
@@ -234,8 +256,10 @@ TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
 // write end of a pipe or a pseudo-terminal: all that came out of the read
 // end. The environment holds `environment` alone.
 std::string output_through(int read_end, int write_end, const std::filesystem::path& cwd,
-                           const std::vector<std::string>& args, std::vector<std::string> environment, bool both) {
-  std::vector<std::string> argv_text{ZOLK_BINARY};
+                           const std::vector<std::string>& args, std::vector<std::string> environment, bool both,
+                           const std::vector<std::string>& launcher = {}) {
+  std::vector<std::string> argv_text = launcher;
+  argv_text.push_back(ZOLK_BINARY);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv = c_strings(argv_text), envp = c_strings(environment);
   posix_spawn_file_actions_t actions;
@@ -282,10 +306,10 @@ TEST(EndToEnd, StandardOutputIsTheSameOnAPipeAndATerminal) {
 
 // All that a terminal in `locale` is shown of a run, both streams on it.
 std::string shown_on_terminal(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                              const std::string& locale) {
+                              const std::string& locale, const std::vector<std::string>& launcher = {}) {
   int controller = -1, terminal = -1;
   open_raw_terminal(controller, terminal);
-  return output_through(controller, terminal, cwd, args, {"PATH=/usr/bin:/bin", "LC_ALL=" + locale}, true);
+  return output_through(controller, terminal, cwd, args, {"PATH=/usr/bin:/bin", "LC_ALL=" + locale}, true, launcher);
 }
 
 // The texts as a UTF-8 terminal shows them.
@@ -308,34 +332,118 @@ const std::string usage =
     "                    /D=dir マニュアルのあるディレクトリィ\r\n";
 }  // namespace utf8
 
+// How a case prepares its directory before the run.
+enum class Prepared { manual, manual_without_headings, manual_unreadable, directory_as_manual, read_only_folder,
+                      earlier_output };
+
+void prepare(const TempDir& dir, Prepared how) {
+  switch (how) {
+    case Prepared::manual:
+      write_file(dir.file("MEBU.DOC"), manual);
+      break;
+    case Prepared::manual_without_headings:
+      write_file(dir.file("MEBU.DOC"), "intro\r\nmebu " + title + " 2\r\nbody\r\n");
+      break;
+    case Prepared::manual_unreadable:
+      write_file(dir.file("MEBU.DOC"), manual);
+      ::chmod(dir.file("MEBU.DOC").c_str(), 0);
+      break;
+    case Prepared::directory_as_manual:
+      std::filesystem::create_directory(dir.file("MEBU.DOC"));
+      break;
+    case Prepared::read_only_folder:
+      std::filesystem::create_directory(dir.file("ro"));
+      write_file(dir.file("ro/MEBU.DOC"), manual);
+      ::chmod(dir.file("ro").c_str(), 0555);
+      break;
+    case Prepared::earlier_output:
+      write_file(dir.file("MEBU.DOC"), manual);
+      write_file(dir.file("MEBU.OUT"), "earlier");
+      break;
+  }
+}
+
+// Runs zolk as another user where a case needs permissions to hold: root may
+// read and write whatever it likes.
+std::vector<std::string> as_a_user_without_privileges() {
+  if (::geteuid() != 0) return {};
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
 struct TerminalCase {
   const char* name;
   std::string locale;
   std::vector<std::string> args;
-  std::string shown;
+  std::string shown;  // "@" stands for the scratch directory's absolute path
+  Prepared prepared = Prepared::manual;
+  std::string piped_err;  // what standard error gets through a pipe, as it always has
 };
 
 TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
+  const std::string no_entry = std::strerror(ENOENT);
+  const std::string denied = std::strerror(EACCES);
   const TerminalCase cases[] = {
       {"a whole run in UTF-8", "C.UTF-8", {"/D=A:"},
-       utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"},
-      {"a whole run in the C locale, bytes as they stand", "C", {"/D=A:"}, sjis::finished_run(title, "A:MEBU    .OUT")},
-      {"invalid switch, readable and ended", "C.UTF-8", {"/X"}, utf8::banner + "オープション /X は不正です.\r\n"},
-      {"invalid switch typed in UTF-8", "C.UTF-8", {"/あ"}, utf8::banner + "オープション /あ は不正です.\r\n"},
+       utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                      "1 行を改ページに置き換えました。\r\n"},
+      {"a run that finds no heading", "C.UTF-8", {"/D=A:"},
+       utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                      "「利用者マニュアル」を含み MEBU か ZOLK で始まる見出し行がなく、改ページは入っていません。"
+                      "/T=n で別のマニュアルを選べます。\r\n",
+       Prepared::manual_without_headings},
+      {"a whole run in the C locale, bytes as they stand", "C", {"/D=A:"},
+       sjis::finished_run(title, "A:MEBU    .OUT") + "1 \x8Ds\x82\xF0\x89\xFC\x83y\x81[\x83W\x82\xC9\x92u\x82\xAB"
+                                                   "\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82\xBD\x81" "B\r\n"},
+      {"invalid switch, readable, ended and pointing to the usage", "C.UTF-8", {"/X"},
+       utf8::banner + "オープション /X は不正です.\r\n使い方は zolk --help で表示できます。\r\n", Prepared::manual,
+       sjis::invalid_switch("/X")},
+      {"invalid switch typed in UTF-8", "C.UTF-8", {"/あ"},
+       utf8::banner + "オープション /あ は不正です.\r\n使い方は zolk --help で表示できます。\r\n"},
       {"no such manual, ended", "C.UTF-8", {"/T=7"}, utf8::banner + "指定のドキュメントはありません.\r\n"},
-      {"invalid switch in the C locale gets its line end too", "C", {"/X"},
-       sjis::banner + sjis::invalid_switch("/X") + "\r\n"},
+      {"invalid switch in the C locale", "C", {"/X"},
+       sjis::banner + sjis::invalid_switch("/X") + "\r\n\x8Eg\x82\xA2\x95\xFB\x82\xCD zolk --help \x82\xC5\x95\\\x8E\xA6\x82"
+                                                   "\xC5\x82\xAB\x82\xDC\x82\xB7\x81" "B\r\n"},
+      {"manual not found, with the path tried", "C.UTF-8", {},
+       utf8::banner + "\\MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: /MEBU.DOC (" + no_entry + ")\r\n",
+       Prepared::manual, "\\MEBU    .DOC" + sjis::not_found},
       {"directory typed in UTF-8 shows as typed", "C.UTF-8", {"/D=文書/"},
-       utf8::banner + "文書/MEBU    .DOC が見つかりません.\r\n"},
+       utf8::banner + "文書/MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/文書/MEBU.DOC (" + no_entry + ")\r\n"},
       {"directory of no character set", "C.UTF-8", {"/D=\xFF\xA0/"},
-       utf8::banner + "?" "?/MEBU    .DOC が見つかりません.\r\n"},
+       utf8::banner + "?" "?/MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/?" "?/MEBU.DOC (" + no_entry + ")\r\n"},
+      {"manual that cannot be read", "C.UTF-8", {"/D=A:"},
+       utf8::banner + "A:MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/MEBU.DOC (" + denied + ")\r\n",
+       Prepared::manual_unreadable, "A:MEBU    .DOC" + sjis::not_found},
+      {"directory named like the manual", "C.UTF-8", {"/D=A:"},
+       utf8::banner + "A:MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/MEBU.DOC (ディレクトリです)\r\n",
+       Prepared::directory_as_manual, "A:MEBU    .DOC" + sjis::not_found},
+      {"read-only folder", "C.UTF-8", {"/D=A:ro/"},
+       utf8::banner + "A:ro/MEBU    .OUT を書き込む事が出来ません.\r\n書こうとしたファイル: @/ro/MEBU.OUT (" + denied +
+           ")\r\n",
+       Prepared::read_only_folder, "A:ro/MEBU    .OUT" + sjis::cannot_write},
+      {"earlier output", "C.UTF-8", {"/D=A:"},
+       utf8::banner + "A:MEBU    .OUT が存在します.\r\n@/MEBU.OUT を削除するか名前を変えるか、/D で別のディレクトリを"
+                      "指定してください。\r\n",
+       Prepared::earlier_output, "A:MEBU    .OUT" + sjis::exists},
       {"--help shows the usage", "C.UTF-8", {"--help"}, utf8::banner + utf8::usage},
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_file(dir.file("MEBU.DOC"), manual);
-    EXPECT_EQ(shown_on_terminal(dir.path(), c.args, c.locale), c.shown);
+    prepare(dir, c.prepared);
+    const std::string here_path = std::filesystem::canonical(dir.path()).string();
+    std::string expected = c.shown;
+    for (std::size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, here_path);
+    // Only where permissions must hold: elsewhere the run writes its copy.
+    const bool permissions = c.prepared == Prepared::manual_unreadable || c.prepared == Prepared::read_only_folder;
+    const std::vector<std::string> launcher = permissions ? as_a_user_without_privileges() : std::vector<std::string>{};
+    EXPECT_EQ(shown_on_terminal(dir.path(), c.args, c.locale, launcher), expected);
+    if (c.piped_err.empty()) continue;
+    // Through a pipe the same run gives the bytes it always has.
+    RunOptions options{c.args};
+    options.launcher = launcher;
+    const RunResult r = run_zolk(dir.path(), options);
+    EXPECT_EQ(r.out, sjis::banner);
+    EXPECT_EQ(r.err, c.piped_err);
   }
 }
 
