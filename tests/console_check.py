@@ -40,15 +40,34 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "MEBU.DOC"), "wb") as f:
+            f.write("序文\r\n\r\nMEBU 利用者マニュアル\r\n本文\r\n".encode("cp932"))
+        with open(os.path.join(work, "ZOLK.DOC"), "wb") as f:
             f.write("MEBU 利用者マニュアル\r\n本文\r\n".encode("cp932"))
+        # Each message, and the line that only a console gets after it; the
+        # system's reason comes in the system's words. In order: the copy the
+        # third run makes is the earlier output of the fifth.
         cases = [
-            (["/X"], "オープション /X は不正です.\n"),
+            (["/X"], "オープション /X は不正です.\n使い方は zolk /? で表示できます。\n"),
             (["/T=7"], "指定のドキュメントはありません.\n"),
-            (["/D=.\\"], "利用者マニュアル を処理しています.\n.\\MEBU    .OUT が出来上がりました.\n"),
+            (["/D=.\\"], "利用者マニュアル を処理しています.\n.\\MEBU    .OUT が出来上がりました.\n"
+                          "1 行を改ページに置き換えました。\n"),
+            (["/D=.\\", "/T=4"], "利用者マニュアル を処理しています.\n.\\ZOLK    .OUT が出来上がりました.\n"
+                                  "「利用者マニュアル」を含み MEBU か ZOLK で始まる見出し行がなく、改ページは入っていません。"
+                                  "/T=n で別のマニュアルを選べます。\n"),
+            (["/D=.\\"], ".\\MEBU    .OUT が存在します.\n"
+                          r"re:[A-Z]:\\.*\\MEBU\.OUT を削除するか名前を変えるか、/D で別のディレクトリを指定してください。\n"),
+            (["/D=.\\nodir\\"], ".\\nodir\\MEBU    .DOC が見つかりません.\n"
+                                  r"re:開こうとしたファイル: [A-Z]:\\.*\\nodir\\MEBU\.DOC \(.+\)\n"),
         ]
         for args, tail in cases:
             text = shown(args, work)
-            if not (text.startswith(BANNER) and text.endswith(tail)):
+            fixed, _, pattern = tail.partition("re:")
+            if pattern:
+                at = text.rfind(fixed)
+                matched = at >= 0 and re.fullmatch(pattern, text[at + len(fixed):]) is not None
+            else:
+                matched = text.endswith(fixed)
+            if not (text.startswith(BANNER) and matched):
                 print(f"zolk {' '.join(args)}: the terminal showed {text!r}", file=sys.stderr)
                 failures += 1
     print(f"{len(cases) - failures} passed, {failures} failed")

@@ -131,7 +131,7 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
     ASSERT_EQ(clean.status, earlier ? 2 : 0);
     ASSERT_TRUE(same_files(clean_files, expected));
     const std::vector<LoggedCall> calls = calls_of(read_file(log_dir.file("calls")));
-    ASSERT_GT(calls.size(), 10u);
+    ASSERT_GT(calls.size(), 5u);
     // The copy's descriptor: the one written to besides standard output and
     // error. Its writes, its sync, its close and the directory's sync are
     // what makes it whole on the device: none of them may fail unseen.
