@@ -152,6 +152,20 @@ inline std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return table;
 }
 
+/// Waits for the child `pid`, whose standard output and error went to
+/// "stdout" and "stderr" in `capture`. `status` is the exit status, or -1
+/// after a signal, whose number is then in `signal`.
+inline RunResult waited_for(pid_t pid, const TempDir& capture) {
+  int wait_status = 0;
+  if (pid < 0 || ::waitpid(pid, &wait_status, 0) != pid) throw std::runtime_error("waitpid failed");
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  result.out = read_file(capture.file("stdout"));
+  result.err = read_file(capture.file("stderr"));
+  return result;
+}
+
 /// A zolk started in `cwd` and not yet waited for.
 class ZolkProcess {
  public:
@@ -195,18 +209,8 @@ class ZolkProcess {
 
   pid_t pid() const { return pid_; }
 
-  /// Waits for the end. `status` is the exit status, or -1 after a signal,
-  /// whose number is then in `signal`.
-  RunResult finish() {
-    int wait_status = 0;
-    if (::waitpid(pid_, &wait_status, 0) != pid_) throw std::runtime_error("waitpid failed");
-    RunResult result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-    result.out = read_file(capture_.file("stdout"));
-    result.err = read_file(capture_.file("stderr"));
-    return result;
-  }
+  /// Waits for the end (`waited_for`).
+  RunResult finish() { return waited_for(pid_, capture_); }
 
  private:
   TempDir capture_;

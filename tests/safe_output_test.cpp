@@ -93,14 +93,7 @@ RunResult run_in_child(const std::filesystem::path& cwd, const std::vector<std::
     char* no_environment[] = {nullptr};
     std::exit(driver::run(static_cast<int>(words.size()), argv.data(), no_environment));
   }
-  int wait_status = 0;
-  if (pid < 0 || ::waitpid(pid, &wait_status, 0) != pid) throw std::runtime_error("cannot run the child");
-  RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-  result.out = read_file(capture.file("stdout"));
-  result.err = read_file(capture.file("stderr"));
-  return result;
+  return waited_for(pid, capture);
 }
 
 // The calls on the run's own files: descriptors past the standard three.

@@ -149,6 +149,23 @@ void print_path(textio::TextStream& stream, const PathText& path, const char* me
 // message: the manual, the copy, or an earlier output in its way.
 enum class Concern : std::uint8_t { manual, copy, earlier_output };
 
+// What a name that opens but is no file is; nullptr for a file, or for no
+// name at all.
+const char* what_it_is(NameKind kind) {
+  switch (kind) {
+    case NameKind::directory:
+      return is_directory;
+    case NameKind::fifo:
+      return is_fifo;
+    case NameKind::device:
+      return is_device;
+    case NameKind::other:
+      return is_no_file;
+    default:
+      return nullptr;
+  }
+}
+
 // The line after a message about the manual or the copy: the host path that
 // was tried and why it failed, the system's reason or, for a name that opens
 // but is no file, what it is.
@@ -163,21 +180,12 @@ void explain(textio::TextStream& err, Concern concern, const char* host_name, in
   textio::write_text(err, concern == Concern::manual ? tried_to_open : tried_to_write);
   textio::write_user_text(err, shown);
   textio::write_text(err, " (");
-  switch (directory.handle >= 0 || error == 0 ? kind_of(directory, host_name, true) : NameKind::unknown) {
-    case NameKind::directory:
-      textio::write_text(err, is_directory);
-      break;
-    case NameKind::fifo:
-      textio::write_text(err, is_fifo);
-      break;
-    case NameKind::device:
-      textio::write_text(err, is_device);
-      break;
-    case NameKind::other:
-      textio::write_text(err, is_no_file);
-      break;
-    default:
-      textio::write_system_error(err, error);
+  const char* what = what_it_is(directory.handle >= 0 || error == 0 ? kind_of(directory, host_name, true)
+                                                                     : NameKind::unknown);
+  if (what != nullptr) {
+    textio::write_text(err, what);
+  } else {
+    textio::write_system_error(err, error);
   }
   textio::write_text(err, ")\n");
 }
