@@ -9,14 +9,17 @@
 include(GNUInstallDirs)
 
 # Every manual page once, with what each use of it needs: the directory under
-# the man directory it is installed in on Linux, and the name of its HTML
-# rendering in the Windows zip; "-" for a use a page has no part in. Each
-# page is also tested to render without a warning. Fields are separated by
-# blanks, so a path holds none.
+# the man directory it is installed in on Linux, the name of its HTML
+# rendering in the Windows zip, and its language; "-" for a use a page has no
+# part in. The pages for Linux show POSIX shells, those for the zip cmd and
+# PowerShell. Each page is also tested to render without a warning. Fields
+# are separated by blanks, so a path holds none.
 set(zolk_manual_pages
-  # source          man section   HTML in the zip
-  "docs/zolk.1      man1          zolk.html"
-  "docs/ja/zolk.1   ja/man1       zolk.ja.html"
+  # source                 man section   HTML in the zip   language
+  "docs/zolk.1             man1          -                 en"
+  "docs/ja/zolk.1          ja/man1       -                 ja"
+  "docs/windows/zolk.1     -             zolk.html         en"
+  "docs/windows/zolk.ja.1  -             zolk.ja.html      ja"
 )
 # The texts of the Windows zip, written for Windows users.
 set(zolk_windows_texts
@@ -122,22 +125,21 @@ if(WIN32)
       COMMENT "Writing ${name} for Windows")
     list(APPEND package_files ${package_dir}/${name})
   endforeach()
-  # The manual pages in HTML, with their Japanese as UTF-8 characters, which
-  # mandoc writes as character references.
+  # The manual pages in HTML, made fit for the zip by manual_html.pl.
   find_program(MANDOC mandoc)
   find_program(PERL perl)
   if(MANDOC AND PERL)
     foreach(page IN LISTS zolk_manual_pages)
-      zolk_table_fields("${page}" source section name)
+      zolk_table_fields("${page}" source section name language)
       if(name STREQUAL "-")
         continue()
       endif()
+      set(renderer ${CMAKE_SOURCE_DIR}/cmake/manual_html.pl)
       add_custom_command(OUTPUT ${package_dir}/${name}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
         COMMAND ${MANDOC} -T html -K utf-8 ${CMAKE_SOURCE_DIR}/${source}
-                | ${PERL} -CS -pe "s/&#x([0-9A-Fa-f]+);/hex($1) > 0x7F ? chr(hex($1)) : $&/ge"
-                > ${package_dir}/${name}
-        DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+                | ${PERL} -CS ${renderer} ${language} > ${package_dir}/${name}
+        DEPENDS ${CMAKE_SOURCE_DIR}/${source} ${renderer}
         COMMENT "Rendering ${source} as HTML"
         VERBATIM)
       list(APPEND package_files ${package_dir}/${name})
