@@ -104,6 +104,21 @@ if(ZOLK_TESTS AND GROFF)
   endforeach()
 endif()
 
+# One version everywhere: every manual page's title line and the newest
+# section of CHANGELOG.md name the project's version, which --version shows.
+if(ZOLK_TESTS)
+  foreach(page IN LISTS zolk_manual_pages)
+    zolk_table_fields("${page}" source)
+    string(REPLACE "/" "_" name ${source})
+    add_test(NAME manual_page_names_the_version_${name}
+      COMMAND sh -c "head -n 1 \"$0\" | grep -qF \"\\\"zolk $1\\\"\" || { echo \"$0 does not name zolk $1\"; exit 1; }"
+              ${CMAKE_SOURCE_DIR}/${source} ${PROJECT_VERSION})
+  endforeach()
+  add_test(NAME changelog_names_the_version
+    COMMAND sh -c "grep -m 1 '^## ' \"$0\" | grep -q \"^## $1 \" || { echo \"$0 does not start with $1\"; exit 1; }"
+            ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION})
+endif()
+
 set(CPACK_PACKAGE_NAME zolk)
 set(CPACK_PACKAGE_VENDOR "The ZOLK developers")
 set(CPACK_PACKAGE_CONTACT ${zolk_maintainer})
