@@ -180,8 +180,7 @@ void explain(textio::TextStream& err, Concern concern, const char* host_name, in
   textio::write_text(err, concern == Concern::manual ? tried_to_open : tried_to_write);
   textio::write_user_text(err, shown);
   textio::write_text(err, " (");
-  const char* what = what_it_is(directory.handle >= 0 || error == 0 ? kind_of(directory, host_name, true)
-                                                                     : NameKind::unknown);
+  const char* what = what_it_is(kind_of(directory, host_name, true));
   if (what != nullptr) {
     textio::write_text(err, what);
   } else {
