@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/dos_paths.h"
+#include "driver/native_directory.h"
 #include "options/options.h"
 #include "sjis/sjis.h"
 #include "textio/textio.h"
@@ -26,11 +26,11 @@ void check_path(const char* path) {
                    std::strlen(parts.extension.data()) == 255;
   if (!cut && joined != path) std::abort();
 
-  driver::PathText host;
-  driver::to_host_path(path, host);
-  if (std::strlen(host.data()) > std::strlen(path)) std::abort();
+  driver::PathText native;
+  driver::to_native_path(path, native);
+  if (std::strlen(native.data()) > std::strlen(path)) std::abort();
   // A "\" survives only as the trail byte of a double-byte character.
-  for (const char* p = host.data(); *p != '\0'; ++p) {
+  for (const char* p = native.data(); *p != '\0'; ++p) {
     if (sjis::character_size(p) == 2) {
       ++p;
     } else if (*p == '\\') {

@@ -45,5 +45,5 @@ void install_faults() {
 
 int main(int argc, char** argv) {
   install_faults();
-  return driver::run_on_host(argc, argv);
+  return driver::run_as_launched(argc, argv);
 }

@@ -487,7 +487,7 @@ class PublishFaults : public FaultyHost {
     ASSERT_GE(directory_.handle, 0);
   }
   void TearDown() override {
-    driver::close_host_directory(directory_);
+    ::close(directory_.handle);
     ::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
     FaultyHost::TearDown();
   }
@@ -511,7 +511,7 @@ class PublishFaults : public FaultyHost {
   }
 
   TempDir dir;
-  driver::HostDirectory directory_;
+  driver::NativeDirectory directory_;
   sigset_t saved_mask_;
 };
 

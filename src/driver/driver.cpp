@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/dos_paths.h"
+#include "driver/native_directory.h"
 #include "driver/safe_output.h"
 #include "host/host.h"
 #include "options/options.h"
@@ -130,12 +130,12 @@ constexpr std::size_t environment_word_slots = 20;
 char* environment_words[environment_word_slots];
 
 // The paths as built, which the messages show; the directory that holds the
-// manual and its copy on the host, opened once; and their names in it.
+// manual and its copy, opened once; and their names in it.
 PathText input_path;
 PathText output_path;
-HostDirectory directory;
-PathText host_input_name;
-PathText host_output_name;
+NativeDirectory directory;
+PathText native_input_name;
+PathText native_output_name;
 char chosen_title[33];
 
 // A message about a path: the path holds the user's /D text, so a terminal
@@ -166,12 +166,12 @@ const char* what_it_is(NameKind kind) {
   }
 }
 
-// The line after a message about the manual or the copy: the host path that
+// The line after a message about the manual or the copy: the native path that
 // was tried and why it failed, the system's reason or, for a name that opens
 // but is no file, what it is.
-void explain(textio::TextStream& err, Concern concern, const char* host_name, int error) {
+void explain(textio::TextStream& err, Concern concern, const char* name, int error) {
   char shown[shown_path_capacity];
-  shown_path(directory, host_name, shown);
+  shown_path(directory, name, shown);
   if (concern == Concern::earlier_output) {
     textio::write_user_text(err, shown);
     textio::write_text(err, earlier_output_hint);
@@ -180,7 +180,7 @@ void explain(textio::TextStream& err, Concern concern, const char* host_name, in
   textio::write_text(err, concern == Concern::manual ? tried_to_open : tried_to_write);
   textio::write_user_text(err, shown);
   textio::write_text(err, " (");
-  const char* what = what_it_is(kind_of(directory, host_name, true));
+  const char* what = what_it_is(kind_of_target(directory, name));
   if (what != nullptr) {
     textio::write_text(err, what);
   } else {
@@ -193,10 +193,10 @@ void explain(textio::TextStream& err, Concern concern, const char* host_name, in
 // the DOS path as built, and on a terminal the line that explains it. The
 // host's error is taken at once, before anything else can change it.
 [[noreturn]] void fail(int status, const PathText& path, const char* message, Concern concern,
-                       const PathText& host_name, int error = host::last_error()) {
+                       const PathText& name, int error = host::last_error()) {
   textio::TextStream& err = textio::standard_error();
   print_path(err, path, message);
-  if (textio::shows_on_terminal(err)) explain(err, concern, host_name.data(), error);
+  if (textio::shows_on_terminal(err)) explain(err, concern, name.data(), error);
   std::exit(status);
 }
 
@@ -262,24 +262,24 @@ const DocumentEntry& chosen_document() {
 // not. A directory that cannot be listed leaves the names unknown, and an
 // earlier output could be overlooked: the run ends.
 void find_files() {
-  const Lookup opened = open_host_directory(input_path.data(), directory);
+  const Lookup opened = open_native_directory(input_path.data(), directory);
   if (opened != Lookup::found) {
     // The manual's name as built, for the terminal's line; the directory's
     // own error is the reason.
     const int error = host::last_error();
-    host_name(directory, input_path.data(), host_input_name);
+    native_name(directory, input_path.data(), native_input_name);
     fail(status_file_error, input_path, opened == Lookup::missing ? input_not_found : cannot_read, Concern::manual,
-         host_input_name, error);
+         native_input_name, error);
   }
-  if (host_name(directory, output_path.data(), host_output_name) == Lookup::unreadable) {
-    fail(status_file_error, output_path, cannot_write, Concern::copy, host_output_name);
+  if (native_name(directory, output_path.data(), native_output_name) == Lookup::unreadable) {
+    fail(status_file_error, output_path, cannot_write, Concern::copy, native_output_name);
   }
   // A directory at the output's name fails only when the output is made.
-  if (output_state(directory, host_output_name.data()) == OutputResult::exists) {
-    fail(status_output_exists, output_path, output_exists, Concern::earlier_output, host_output_name);
+  if (output_state(directory, native_output_name.data()) == OutputResult::exists) {
+    fail(status_output_exists, output_path, output_exists, Concern::earlier_output, native_output_name);
   }
-  if (host_name(directory, input_path.data(), host_input_name) == Lookup::unreadable) {
-    fail(status_file_error, input_path, cannot_read, Concern::manual, host_input_name);
+  if (native_name(directory, input_path.data(), native_input_name) == Lookup::unreadable) {
+    fail(status_file_error, input_path, cannot_read, Concern::manual, native_input_name);
   }
 }
 
@@ -288,35 +288,35 @@ void find_files() {
 PendingOutput pending_output;
 
 textio::TextStream& create_output() {
-  const OutputResult result = create_pending_output(directory, host_output_name.data(), pending_output);
+  const OutputResult result = create_pending_output(directory, native_output_name.data(), pending_output);
   if (result == OutputResult::exists) {
-    fail(status_output_exists, output_path, output_exists, Concern::earlier_output, host_output_name);
+    fail(status_output_exists, output_path, output_exists, Concern::earlier_output, native_output_name);
   }
   textio::TextStream* stream =
       result == OutputResult::done ? textio::adopt_for_writing(pending_output.handle) : nullptr;
   if (stream == nullptr) {
     const int error = host::last_error();
     remove_pending_output(pending_output);
-    fail(status_file_error, output_path, cannot_write, Concern::copy, host_output_name, error);
+    fail(status_file_error, output_path, cannot_write, Concern::copy, native_output_name, error);
   }
   return *stream;
 }
 
 // Ends the run with the copy unpublished, so that nothing of it is left.
 [[noreturn]] void abandon_output(textio::TextStream& output, int status, const PathText& path, const char* message,
-                                 Concern concern, const PathText& host_name, int error) {
+                                 Concern concern, const PathText& name, int error) {
   textio::discard_stream(output);
   remove_pending_output(pending_output);
-  fail(status, path, message, concern, host_name, error);
+  fail(status, path, message, concern, name, error);
 }
 
 [[noreturn]] void abandon_output(textio::TextStream& output, int status, const char* message, Concern concern) {
-  abandon_output(output, status, output_path, message, concern, host_output_name, host::last_error());
+  abandon_output(output, status, output_path, message, concern, native_output_name, host::last_error());
 }
 
 void publish_output(textio::TextStream& output) {
   if (!textio::flush_stream(output) || textio::stream_failed(output)) {
-    abandon_output(output, status_file_error, output_path, cannot_write, Concern::copy, host_output_name,
+    abandon_output(output, status_file_error, output_path, cannot_write, Concern::copy, native_output_name,
                    textio::stream_error(output));
   }
   const OutputResult result = publish_pending_output(pending_output);
@@ -328,7 +328,7 @@ void publish_output(textio::TextStream& output) {
   if (!textio::close_stream(output)) {
     const int error = host::last_error();
     withdraw_published_output(pending_output);
-    fail(status_file_error, output_path, cannot_write, Concern::copy, host_output_name, error);
+    fail(status_file_error, output_path, cannot_write, Concern::copy, native_output_name, error);
   }
 }
 
@@ -388,15 +388,15 @@ int run(int argc, char** argv, char** environment) {
   std::strncpy(chosen_title, document.title, sizeof chosen_title - 1);
   build_paths(settings.manual_directory.data(), document.file_name, input_path, output_path);
   find_files();
-  textio::TextStream* input = textio::open_for_reading_in(directory.handle, host_input_name.data());
-  if (input == nullptr) fail(status_file_error, input_path, input_not_found, Concern::manual, host_input_name);
+  textio::TextStream* input = textio::open_for_reading_in(directory.handle, native_input_name.data());
+  if (input == nullptr) fail(status_file_error, input_path, input_not_found, Concern::manual, native_input_name);
   textio::TextStream& output = create_output();
 
   textio::write_text(textio::standard_output(), chosen_title);
   textio::write_text(textio::standard_output(), processing);
   const std::size_t replaced = pagination::run_form_feed_pass(*input, output, chosen_title, settings);
   if (textio::stream_failed(*input)) {
-    abandon_output(output, status_file_error, input_path, cannot_read, Concern::manual, host_input_name,
+    abandon_output(output, status_file_error, input_path, cannot_read, Concern::manual, native_input_name,
                    textio::stream_error(*input));
   }
   // All of the manual has been read: a failed close of it loses nothing.
@@ -408,7 +408,7 @@ int run(int argc, char** argv, char** environment) {
 }
 
 #if defined(_WIN32)
-int run_on_host(int, char**) {
+int run_as_launched(int, char**) {
   std::strncpy(command_line, ::GetCommandLineA(), sizeof command_line - 1);
   char* cursor = command_line;
   const std::size_t count =
@@ -416,7 +416,7 @@ int run_on_host(int, char**) {
   return run(static_cast<int>(count), command_words, _environ);
 }
 #else
-int run_on_host(int argc, char** argv) { return run(argc, argv, environ); }
+int run_as_launched(int argc, char** argv) { return run(argc, argv, environ); }
 #endif
 
 }  // namespace driver

@@ -20,9 +20,9 @@ extern const std::array<DocumentEntry, document_count> document_table;
 /// failure that it reports; the only caller of `exit`.
 int run(int argc, char** argv, char** environment);
 
-/// `run` with the words and the environment as the host hands them to the
+/// `run` with the words and the environment as the system hands them to the
 /// program: on Windows the command line comes as one text and is cut by
 /// ZOLK's own rules, not the C runtime's, and `argc` and `argv` are not used.
-int run_on_host(int argc, char** argv);
+int run_as_launched(int argc, char** argv);
 
 }  // namespace driver

@@ -1,3 +1,3 @@
 #include "driver/driver.h"
 
-int main(int argc, char** argv) { return driver::run_on_host(argc, argv); }
+int main(int argc, char** argv) { return driver::run_as_launched(argc, argv); }

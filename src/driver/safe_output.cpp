@@ -22,10 +22,6 @@ namespace {
 
 const host::Calls& calls() { return host::calls(); }
 
-// What stands at a name, a symbolic link not followed: the probe for an
-// earlier output, the output's making and a lost race for its name all ask.
-NameKind entry_at(const HostDirectory& directory, const char* name) { return kind_of(directory, name, false); }
-
 OutputResult state_of(NameKind kind) {
   switch (kind) {
     case NameKind::none:
@@ -39,19 +35,19 @@ OutputResult state_of(NameKind kind) {
 }
 
 // `out` emptied and given its name, then what stands there.
-OutputResult start_pending_output(const HostDirectory& directory, const char* name, PendingOutput& out) {
+OutputResult start_pending_output(const NativeDirectory& directory, const char* name, PendingOutput& out) {
   out.handle = -1;
   out.directory = &directory;
   out.temp_name[0] = '\0';
   out.device = out.inode = 0;
   std::snprintf(out.name, sizeof out.name, "%s", name);
-  return state_of(entry_at(directory, out.name));
+  return state_of(kind_of_entry(directory, out.name));
 }
 
 }  // namespace
 
-OutputResult output_state(const HostDirectory& directory, const char* name) {
-  return state_of(entry_at(directory, name));
+OutputResult output_state(const NativeDirectory& directory, const char* name) {
+  return state_of(kind_of_entry(directory, name));
 }
 
 #if defined(_WIN32)
@@ -64,7 +60,7 @@ OutputResult output_state(const HostDirectory& directory, const char* name) {
 // a closed console or a killed process. The mark is cleared just before the
 // move.
 
-OutputResult create_pending_output(const HostDirectory& directory, const char* name, PendingOutput& out) {
+OutputResult create_pending_output(const NativeDirectory& directory, const char* name, PendingOutput& out) {
   const OutputResult state = start_pending_output(directory, name, out);
   if (state != OutputResult::done) return state;
 
@@ -99,7 +95,7 @@ OutputResult publish_pending_output(PendingOutput& out) {
   const unsigned long error = ::GetLastError();
   calls().mark_for_deletion(out.handle, true);
   if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return OutputResult::failed;
-  return entry_at(*out.directory, out.name) == NameKind::directory ? OutputResult::failed : OutputResult::exists;
+  return kind_of_entry(*out.directory, out.name) == NameKind::directory ? OutputResult::failed : OutputResult::exists;
 }
 
 // The copy was moved to the name by this run a moment ago, and its handle is
@@ -244,7 +240,7 @@ int create_unnamed(const PendingOutput& out) {
 OutputResult result_of_failed_link(const PendingOutput& out, int error) {
   if (error != EEXIST) return OutputResult::failed;
   // A directory there means the output cannot be written, as before.
-  return entry_at(*out.directory, out.name) == NameKind::directory ? OutputResult::failed : OutputResult::exists;
+  return kind_of_entry(*out.directory, out.name) == NameKind::directory ? OutputResult::failed : OutputResult::exists;
 }
 
 // Makes `give_name` (a link or a rename to the output's name) until it is
@@ -327,7 +323,7 @@ bool sync_directory(const PendingOutput& out) {
 
 }  // namespace
 
-OutputResult create_pending_output(const HostDirectory& directory, const char* name, PendingOutput& out) {
+OutputResult create_pending_output(const NativeDirectory& directory, const char* name, PendingOutput& out) {
   const OutputResult state = start_pending_output(directory, name, out);
   if (state != OutputResult::done) return state;
   out.handle = create_unnamed(out);

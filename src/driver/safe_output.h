@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/dos_paths.h"
+#include "driver/native_directory.h"
 
 namespace driver {
 
@@ -16,15 +16,15 @@ enum class OutputResult : std::uint8_t { done, exists, failed };
 /// What stands at the output's name in `directory` decides before any copy
 /// is made: `exists` for anything but a directory (an earlier output, even
 /// one that cannot be read), `failed` for a directory or when the system
-/// cannot tell, `done` when the name is free. `name` is a host name as
-/// `host_name` gives it.
-OutputResult output_state(const HostDirectory& directory, const char* name);
+/// cannot tell, `done` when the name is free. `name` is a native name as
+/// `native_name` gives it.
+OutputResult output_state(const NativeDirectory& directory, const char* name);
 
 /// An output being written: the descriptor of its still unpublished copy.
 struct PendingOutput {
   int handle = -1;
-  const HostDirectory* directory = nullptr;
-  char name[path_capacity];  // the output's host name
+  const NativeDirectory* directory = nullptr;
+  char name[path_capacity];  // the output's native name
   /// The copy's temporary name, empty while the copy has none: a name in the
   /// directory on POSIX, a whole path on Windows.
   char temp_name[path_capacity + 48];
@@ -37,7 +37,7 @@ struct PendingOutput {
 /// Starts the copy for `name` in `directory`, without a name or under a
 /// temporary one; never opens what already stands at the name (`exists`;
 /// `failed` for a directory or when nothing can be created).
-OutputResult create_pending_output(const HostDirectory& directory, const char* name, PendingOutput& out);
+OutputResult create_pending_output(const NativeDirectory& directory, const char* name, PendingOutput& out);
 
 /// Flushes the copy to the device and gives it the output's name, never
 /// replacing an entry that appeared there meanwhile (`exists`), and leaves

@@ -1,4 +1,4 @@
-#include "driver/dos_paths.h"
+#include "driver/native_directory.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -18,27 +18,6 @@
 namespace driver {
 namespace {
 
-constexpr char output_extension[] = ".OUT";
-
-// Copies [begin, end) into `part`, cut to what the part holds.
-template <std::size_t N>
-void store_part(std::array<char, N>& part, const char* begin, const char* end) {
-  std::size_t length = static_cast<std::size_t>(end - begin);
-  if (length > N - 1) length = N - 1;
-  std::memcpy(part.data(), begin, length);
-  part[length] = '\0';
-}
-
-// Appends `text` at `length`, never past the end of `path`.
-void append(PathText& path, std::size_t& length, const char* text) {
-  const std::size_t n = std::strlen(text);
-  const std::size_t room = path.size() - 1 - length;
-  const std::size_t taken = n < room ? n : room;
-  std::memcpy(path.data() + length, text, taken);
-  length += taken;
-  path[length] = '\0';
-}
-
 // `dos_path` copied into `room`, cut to what it holds, so that every name
 // mapped from it fits a PathText too.
 const char* bounded_copy(const char* dos_path, PathText& room) {
@@ -47,64 +26,6 @@ const char* bounded_copy(const char* dos_path, PathText& room) {
   std::memcpy(room.data(), dos_path, length);
   room[length] = '\0';
   return room.data();
-}
-
-// Where [from, to) ends once the blanks at its end are dropped.
-const char* without_trailing_blanks(const char* from, const char* to) {
-  const char* kept = from;
-  for (const char* p = from; p < to;) {
-    const std::size_t n = sjis::character_size(p, to);
-    if (n == 2 || *p != ' ') kept = p + n;
-    p += n;
-  }
-  return kept;
-}
-
-// Writes the path component [begin, end) into `out` without the padding of
-// an 8.3 name: the blanks before its last dot and the blanks at its end.
-// Returns the bytes written.
-std::size_t strip_padding(const char* begin, const char* end, char* out) {
-  const char* last_dot = nullptr;
-  for (const char* p = begin; p < end; p += sjis::character_size(p, end)) {
-    if (*p == '.') last_dot = p;
-  }
-  const char* name_end = without_trailing_blanks(begin, last_dot != nullptr ? last_dot : end);
-  std::size_t n = static_cast<std::size_t>(name_end - begin);
-  std::memcpy(out, begin, n);
-  if (last_dot != nullptr) {
-    const char* extension_end = without_trailing_blanks(last_dot, end);
-    std::memcpy(out + n, last_dot, static_cast<std::size_t>(extension_end - last_dot));
-    n += static_cast<std::size_t>(extension_end - last_dot);
-  }
-  return n;
-}
-
-// The end of the path component that starts at `p`: the next separator or
-// the NUL, found a character at a time so that a second byte of 0x5C stays
-// inside it.
-const char* component_end(const char* p) {
-  while (*p != '\0' && !is_separator(*p)) p += sjis::character_size(p);
-  return p;
-}
-
-// Where the last component of `dos_path` begins: behind its drive and its
-// last separator.
-const char* last_component(const char* dos_path) {
-  const char* p = has_drive(dos_path) ? dos_path + 2 : dos_path;
-  const char* component = p;
-  for (std::size_t n; *p != '\0'; p += n) {
-    n = sjis::character_size(p);
-    if (n == 1 && is_separator(*p)) component = p + 1;
-  }
-  return component;
-}
-
-// The drive and directory of `dos_path`, all before its last component.
-void directory_part(const char* dos_path, PathText& part) {
-  const std::size_t length = static_cast<std::size_t>(last_component(dos_path) - dos_path);
-  const std::size_t kept = length < path_capacity ? length : path_capacity - 1;
-  std::memcpy(part.data(), dos_path, kept);
-  part[kept] = '\0';
 }
 
 #if !defined(_WIN32)
@@ -173,60 +94,14 @@ Lookup entry_stands(int at, const char* name) {
 #endif
 }  // namespace
 
-PathParts split_path(const char* path) {
-  PathParts parts{};
-  const char* rest = path;
-  if (has_drive(path)) {
-    store_part(parts.drive, path, path + 2);
-    rest = path + 2;
-  }
-
-  const char* last_separator = nullptr;
-  const char* last_dot = nullptr;
-  const char* p = rest;
-  for (std::size_t n; *p != '\0'; p += n) {
-    n = sjis::character_size(p);
-    if (n == 2) continue;
-    if (is_separator(*p)) last_separator = p;
-    if (*p == '.') last_dot = p;
-  }
-  const char* end = p;  // the NUL
-
-  const char* component = last_separator != nullptr ? last_separator + 1 : rest;
-  store_part(parts.directory, rest, component);
-  if (last_dot != nullptr && last_dot >= component) {
-    store_part(parts.base_name, component, last_dot);
-    store_part(parts.extension, last_dot, end);
-  } else {
-    store_part(parts.base_name, component, end);
-    parts.extension[0] = '\0';
-  }
-  return parts;
-}
-
-void build_paths(const char* manual_directory, const char* file_name, PathText& input_path, PathText& output_path) {
-  std::size_t length = 0;
-  input_path[0] = '\0';
-  append(input_path, length, manual_directory);
-  append(input_path, length, file_name);
-
-  const PathParts parts = split_path(input_path.data());
-  length = 0;
-  output_path[0] = '\0';
-  append(output_path, length, parts.drive.data());
-  append(output_path, length, parts.directory.data());
-  append(output_path, length, parts.base_name.data());
-  append(output_path, length, output_extension);
-}
-
 #if defined(_WIN32)
 
 // Drive letters, both separators and case-blind names are Windows' own, so
 // only the blanks that pad an 8.3 name are taken out.
-Lookup to_host_path(const char* dos_path, PathText& host_path) {
+Lookup to_native_path(const char* dos_path, PathText& native_path) {
   PathText bounded;
   const char* p = bounded_copy(dos_path, bounded);
-  char* out = host_path.data();
+  char* out = native_path.data();
   std::size_t length = 0;
   if (has_drive(p)) {
     out[length++] = *p++;
@@ -245,24 +120,25 @@ Lookup to_host_path(const char* dos_path, PathText& host_path) {
   return Lookup::found;
 }
 
-Lookup open_host_directory(const char* dos_path, HostDirectory& directory) {
+Lookup open_native_directory(const char* dos_path, NativeDirectory& directory) {
   PathText dos_directory;
   directory_part(dos_path, dos_directory);
-  to_host_path(dos_directory.data(), directory.path);
+  to_native_path(dos_directory.data(), directory.path);
   directory.handle = -1;
   directory.listable = false;
   return Lookup::found;
 }
 
-void close_host_directory(HostDirectory&) {}
-
-NameKind kind_of(const HostDirectory&, const char* name, bool) {
+// Windows' attributes tell a directory from a file, whatever leads there.
+NameKind kind_of_entry(const NativeDirectory&, const char* name) {
   const unsigned long attributes = host::calls().attributes(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) return NameKind::none;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NameKind::directory : NameKind::file;
 }
 
-void shown_path(const HostDirectory&, const char* name, char (&shown)[shown_path_capacity]) {
+NameKind kind_of_target(const NativeDirectory& directory, const char* name) { return kind_of_entry(directory, name); }
+
+void shown_path(const NativeDirectory&, const char* name, char (&shown)[shown_path_capacity]) {
   // A drive or a root in front: the path says where it is by itself.
   char current[4096];
   if (has_drive(name) || is_separator(name[0]) || host::calls().working_directory(current, sizeof current) == nullptr) {
@@ -274,7 +150,7 @@ void shown_path(const HostDirectory&, const char* name, char (&shown)[shown_path
   std::snprintf(shown, sizeof shown, "%s%s%s", current, ends_in_separator ? "" : "\\", name);
 }
 
-Lookup host_name(const HostDirectory& directory, const char* dos_path, PathText& name) {
+Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathText& name) {
   const char* component = last_component(dos_path);
   std::size_t length = std::strlen(directory.path.data());
   std::memcpy(name.data(), directory.path.data(), length);
@@ -285,15 +161,15 @@ Lookup host_name(const HostDirectory& directory, const char* dos_path, PathText&
 
 #else
 
-// A POSIX host has one file tree, so a drive is dropped; "\\" and "/" both
+// POSIX has one file tree, so a drive is dropped; "\\" and "/" both
 // separate; and DOS names ignore case, so a component that is not found as it
 // stands is looked up case-blind in its directory.
-Lookup to_host_path(const char* dos_path, PathText& host_path) {
+Lookup to_native_path(const char* dos_path, PathText& native_path) {
   PathText bounded;
   const char* p = bounded_copy(dos_path, bounded);
   if (has_drive(p)) p += 2;
 
-  char* out = host_path.data();
+  char* out = native_path.data();
   std::size_t length = 0;
   out[0] = '\0';
   while (*p != '\0') {
@@ -325,14 +201,14 @@ Lookup to_host_path(const char* dos_path, PathText& host_path) {
   return Lookup::found;
 }
 
-Lookup open_host_directory(const char* dos_path, HostDirectory& directory) {
+Lookup open_native_directory(const char* dos_path, NativeDirectory& directory) {
   directory.handle = -1;
   directory.listable = false;
   PathText dos_directory;
   directory_part(dos_path, dos_directory);
-  PathText& host_directory = directory.path;
-  if (to_host_path(dos_directory.data(), host_directory) == Lookup::unreadable) return Lookup::unreadable;
-  const char* path = host_directory[0] == '\0' ? "." : host_directory.data();
+  PathText& native_directory = directory.path;
+  if (to_native_path(dos_directory.data(), native_directory) == Lookup::unreadable) return Lookup::unreadable;
+  const char* path = native_directory[0] == '\0' ? "." : native_directory.data();
   directory.handle = host::retry_interrupted(
       [&] { return calls().open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (directory.handle >= 0) {
@@ -348,14 +224,10 @@ Lookup open_host_directory(const char* dos_path, HostDirectory& directory) {
   return keeps_exact_names(errno) || errno == ENAMETOOLONG || errno == ELOOP ? Lookup::missing : Lookup::unreadable;
 }
 
-void close_host_directory(HostDirectory& directory) {
-  if (directory.handle >= 0) calls().close(directory.handle);
-  directory.handle = -1;
-}
+namespace {
 
-NameKind kind_of(const HostDirectory& directory, const char* name, bool follow) {
+NameKind kind_with(const NativeDirectory& directory, const char* name, int flags) {
   struct stat st;
-  const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
   if (host::retry_interrupted([&] { return calls().stat_at(directory.handle, name, &st, flags); }) != 0) {
     return errno == ENOENT ? NameKind::none : NameKind::unknown;
   }
@@ -366,7 +238,15 @@ NameKind kind_of(const HostDirectory& directory, const char* name, bool follow) 
   return NameKind::other;
 }
 
-void shown_path(const HostDirectory& directory, const char* name, char (&shown)[shown_path_capacity]) {
+}  // namespace
+
+NameKind kind_of_entry(const NativeDirectory& directory, const char* name) {
+  return kind_with(directory, name, AT_SYMLINK_NOFOLLOW);
+}
+
+NameKind kind_of_target(const NativeDirectory& directory, const char* name) { return kind_with(directory, name, 0); }
+
+void shown_path(const NativeDirectory& directory, const char* name, char (&shown)[shown_path_capacity]) {
   const char* folder = directory.path.data();
   const std::size_t folder_length = std::strlen(folder);
   const char* between = folder_length > 0 && folder[folder_length - 1] != '/' ? "/" : "";
@@ -380,7 +260,7 @@ void shown_path(const HostDirectory& directory, const char* name, char (&shown)[
                 name);
 }
 
-Lookup host_name(const HostDirectory& directory, const char* dos_path, PathText& name) {
+Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathText& name) {
   const char* component = last_component(dos_path);
   const std::size_t length = strip_padding(component, component + std::strlen(component), name.data());
   name[length] = '\0';
