@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/host.h"
@@ -23,42 +25,16 @@ namespace test_support {
 
 /// The calls of the host's table, by name.
 enum class Call {
-  read,
-  write_gathered,
-  close,
-  sync,
-  is_terminal,
-  working_directory,
-#if defined(_WIN32)
-  open,
-  status,
-  truncate,
-  attributes,
-  create_new,
-  mark_for_deletion,
-  move,
-  remove,
-  write_console,
-#else
-  open_at,
-  stat_at,
-  link_at,
-  rename_at,
-  unlink_at,
-  read_directory,
-  control,
-  truncate,
-#endif
+#define ZOLK_CALL_ENUMERATOR(result, name, parameters, arguments, failure) name,
+  ZOLK_HOST_CALLS(ZOLK_CALL_ENUMERATOR)
+#undef ZOLK_CALL_ENUMERATOR
 };
 
 /// The names of the calls, in the order of `Call`.
 inline const char* const call_names[] = {
-    "read", "write_gathered", "close", "sync", "is_terminal", "working_directory",
-#if defined(_WIN32)
-    "open", "status", "truncate", "attributes", "create_new", "mark_for_deletion", "move", "remove", "write_console",
-#else
-    "open_at", "stat_at", "link_at", "rename_at", "unlink_at", "read_directory", "control", "truncate",
-#endif
+#define ZOLK_CALL_NAME(result, name, parameters, arguments, failure) #name,
+    ZOLK_HOST_CALLS(ZOLK_CALL_NAME)
+#undef ZOLK_CALL_NAME
 };
 
 /// What a fault may look at to decide whether a call is one it fails.
@@ -66,8 +42,22 @@ struct CallInfo {
   Call call;
   int handle = -1;          // the descriptor the call is on, or -1
   std::string path;         // the path it names (the first for a link or a move), or empty
-  int flags = 0;            // open_at's flags, stat_at's flags
+  int flags = 0;            // the argument `flags_argument` names, or 0
 };
+
+/// Which argument of a call `CallInfo::flags` shows: its flags, or
+/// fcntl's command; -1 for a call with nothing of the kind.
+template <Call call>
+inline constexpr int flags_argument = -1;
+#if defined(_WIN32)
+template <> inline constexpr int flags_argument<Call::open> = 1;
+#else
+template <> inline constexpr int flags_argument<Call::open_at> = 2;
+template <> inline constexpr int flags_argument<Call::stat_at> = 3;
+template <> inline constexpr int flags_argument<Call::link_at> = 4;
+template <> inline constexpr int flags_argument<Call::unlink_at> = 2;
+template <> inline constexpr int flags_argument<Call::control> = 1;
+#endif
 
 /// One way for calls to fail: the calls of `call` that `applies` accepts
 /// (all when it is empty) succeed `skip` times, then each fails with `error`
@@ -145,134 +135,69 @@ inline void set_error(int error) {
   errno = error;
 }
 
-// A call that fails with the fault's error when one applies, and otherwise
-// gives what the host's own call gives.
-#define ZOLK_FAULTY(failure, real_call, ...) \
-  if (Fault* f = failing(__VA_ARGS__)) {       \
-    if (f->after_work) (void)(real_call);      \
-    set_error(f->error);                       \
-    return failure;                            \
-  }
-
-inline long read(int handle, void* bytes, std::size_t count) {
-  ZOLK_FAULTY(-1, real().read(handle, bytes, count), {Call::read, handle});
-  return real().read(handle, bytes, count);
-}
-
-inline long write_gathered(int handle, const host::ByteRange* ranges, std::size_t count) {
-  if (Fault* f = failing({Call::write_gathered, handle})) {
-    if (f->short_first && count > 0 && ranges[0].length > 1) {
-      f->short_first = false;
-      const host::ByteRange first_byte{ranges[0].bytes, 1};
-      return real().write_gathered(handle, &first_byte, 1);
+// What a fault may look at, from a call's arguments: the descriptor when
+// the first argument is one, the first path, and the flags.
+template <Call call, typename... Arguments>
+CallInfo info_of(Arguments... arguments) {
+  CallInfo info{call};
+  int index = 0;
+  const auto look_at = [&](auto argument) {
+    using Type = decltype(argument);
+    if constexpr (std::is_same_v<Type, int>) {
+      if (index == 0) info.handle = argument;
     }
-    set_error(f->error);
-    return -1;
+    if constexpr (std::is_same_v<Type, const char*>) {
+      if (info.path.empty() && argument != nullptr) info.path = argument;
+    }
+    if constexpr (std::is_integral_v<Type>) {
+      if (index == flags_argument<call>) info.flags = static_cast<int>(argument);
+    }
+    ++index;
+  };
+  (look_at(arguments), ...);
+  return info;
+}
+
+// A fault with `short_first` lets the first failing gathered write take one
+// byte; every other call has nothing to shorten.
+template <typename Result>
+struct FirstByteOnly {
+  Fault& fault;
+  template <typename... Arguments>
+  std::optional<Result> operator()(Arguments...) const {
+    return std::nullopt;
   }
-  return real().write_gathered(handle, ranges, count);
-}
+  std::optional<Result> operator()(int handle, const host::ByteRange* ranges, std::size_t count) const
+    requires std::is_same_v<Result, long>
+  {
+    if (!fault.short_first || count == 0 || ranges[0].length <= 1) return std::nullopt;
+    fault.short_first = false;
+    const host::ByteRange first_byte{ranges[0].bytes, 1};
+    return real().write_gathered(handle, &first_byte, 1);
+  }
+};
 
-inline int close(int handle) {
-  ZOLK_FAULTY(-1, real().close(handle), {Call::close, handle});
-  return real().close(handle);
-}
+// Each call: it fails as its fault says when one applies (having done its
+// work first with `after_work`), and otherwise gives what the host's own
+// call gives.
+#define ZOLK_FAULTY_CALL(result, name, parameters, arguments, failure)                                                 \
+  inline result name parameters {                                                                                      \
+    if (Fault* f = failing(info_of<Call::name> arguments)) {                                                           \
+      if (auto shortened = FirstByteOnly<result>{*f} arguments) return *shortened;                                     \
+      if (f->after_work) (void)real().name arguments;                                                                  \
+      set_error(f->error);                                                                                             \
+      return failure;                                                                                                  \
+    }                                                                                                                  \
+    return real().name arguments;                                                                                      \
+  }
+ZOLK_HOST_CALLS(ZOLK_FAULTY_CALL)
+#undef ZOLK_FAULTY_CALL
 
-inline int sync(int handle) {
-  ZOLK_FAULTY(-1, real().sync(handle), {Call::sync, handle});
-  return real().sync(handle);
-}
-
-inline char* working_directory(char* path, std::size_t size) {
-  ZOLK_FAULTY(nullptr, real().working_directory(path, size), {Call::working_directory});
-  return real().working_directory(path, size);
-}
-
-inline bool is_terminal(int handle) {
-  ZOLK_FAULTY(false, real().is_terminal(handle), {Call::is_terminal, handle});
-  return real().is_terminal(handle);
-}
-
-#if defined(_WIN32)
-inline int open(const char* path, int flags, int mode) {
-  ZOLK_FAULTY(-1, real().open(path, flags, mode), {Call::open, -1, path, flags});
-  return real().open(path, flags, mode);
-}
-inline int status(int handle, struct _stat64* st) {
-  ZOLK_FAULTY(-1, real().status(handle, st), {Call::status, handle});
-  return real().status(handle, st);
-}
-inline int truncate(int handle, long long length) {
-  if (Fault* f = failing({Call::truncate, handle})) return f->error;
-  return real().truncate(handle, length);
-}
-inline unsigned long attributes(const char* path) {
-  ZOLK_FAULTY(INVALID_FILE_ATTRIBUTES, real().attributes(path), {Call::attributes, -1, path});
-  return real().attributes(path);
-}
-inline int create_new(const char* path) {
-  ZOLK_FAULTY(-1, real().create_new(path), {Call::create_new, -1, path});
-  return real().create_new(path);
-}
-inline bool mark_for_deletion(int handle, bool marked) {
-  ZOLK_FAULTY(false, real().mark_for_deletion(handle, marked), {Call::mark_for_deletion, handle});
-  return real().mark_for_deletion(handle, marked);
-}
-inline bool move(const char* from, const char* to) {
-  ZOLK_FAULTY(false, real().move(from, to), {Call::move, -1, from});
-  return real().move(from, to);
-}
-inline bool remove(const char* path) {
-  ZOLK_FAULTY(false, real().remove(path), {Call::remove, -1, path});
-  return real().remove(path);
-}
-inline long write_console(int handle, const wchar_t* units, std::size_t count) {
-  ZOLK_FAULTY(-1, real().write_console(handle, units, count), {Call::write_console, handle});
-  return real().write_console(handle, units, count);
-}
-
-inline const host::Calls table{read,       write_gathered, close,      sync,          is_terminal,
-                               working_directory, open,   status,     truncate,      attributes,
-                               create_new, mark_for_deletion, move,   remove,        write_console};
-#else
-inline int open_at(int directory, const char* path, int flags, unsigned mode) {
-  ZOLK_FAULTY(-1, real().open_at(directory, path, flags, mode), {Call::open_at, directory, path, flags});
-  return real().open_at(directory, path, flags, mode);
-}
-inline int stat_at(int directory, const char* path, struct stat* st, int flags) {
-  ZOLK_FAULTY(-1, real().stat_at(directory, path, st, flags), {Call::stat_at, directory, path, flags});
-  return real().stat_at(directory, path, st, flags);
-}
-inline int link_at(int from_directory, const char* from, int to_directory, const char* to, int flags) {
-  ZOLK_FAULTY(-1, real().link_at(from_directory, from, to_directory, to, flags), {Call::link_at, from_directory, from, flags});
-  return real().link_at(from_directory, from, to_directory, to, flags);
-}
-inline int rename_at(int from_directory, const char* from, int to_directory, const char* to, unsigned flags) {
-  ZOLK_FAULTY(-1, real().rename_at(from_directory, from, to_directory, to, flags), {Call::rename_at, from_directory, from});
-  return real().rename_at(from_directory, from, to_directory, to, flags);
-}
-inline int unlink_at(int directory, const char* path, int flags) {
-  ZOLK_FAULTY(-1, real().unlink_at(directory, path, flags), {Call::unlink_at, directory, path, flags});
-  return real().unlink_at(directory, path, flags);
-}
-inline long read_directory(int handle, void* entries, std::size_t size) {
-  ZOLK_FAULTY(-1, real().read_directory(handle, entries, size), {Call::read_directory, handle});
-  return real().read_directory(handle, entries, size);
-}
-inline int control(int handle, int command, int argument) {
-  ZOLK_FAULTY(-1, real().control(handle, command, argument), {Call::control, handle, {}, command});
-  return real().control(handle, command, argument);
-}
-inline int truncate(int handle, long long length) {
-  ZOLK_FAULTY(-1, real().truncate(handle, length), {Call::truncate, handle});
-  return real().truncate(handle, length);
-}
-
-inline const host::Calls table{read,      write_gathered, close,     sync,           is_terminal, working_directory,
-                               open_at,   stat_at,        link_at,   rename_at,      unlink_at,   read_directory,
-                               control,   truncate};
-#endif
-
-#undef ZOLK_FAULTY
+inline const host::Calls table{
+#define ZOLK_FAULTY_ENTRY(result, name, parameters, arguments, failure) .name = name,
+    ZOLK_HOST_CALLS(ZOLK_FAULTY_ENTRY)
+#undef ZOLK_FAULTY_ENTRY
+};
 
 }  // namespace faulty_detail
 

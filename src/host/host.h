@@ -27,58 +27,76 @@ struct ByteRange {
 /// The most ranges one gathered write takes.
 inline constexpr std::size_t range_slots = 64;
 
-struct Calls {
-  /// read(2).
-  long (*read)(int handle, void* bytes, std::size_t count);
-  /// writev(2) over at most `range_slots` ranges; every write of the program.
-  long (*write_gathered)(int handle, const ByteRange* ranges, std::size_t count);
-  /// close(2).
-  int (*close)(int handle);
-  /// fsync(2); _commit on Windows.
-  int (*sync)(int handle);
-  /// isatty(3); on Windows whether the handle is a console (GetConsoleMode).
-  bool (*is_terminal)(int handle);
-  /// getcwd(3): the current directory's path into `path`, or nullptr.
-  char* (*working_directory)(char* path, std::size_t size);
+// The table, in one list: each entry gives what the call returns, its name,
+// its parameters, the names it hands on, and what it returns when it fails.
+// The struct, each host's own table and the tests' faulting one are all made
+// from it, by name, so that adding a call is one entry here and its body in
+// each host's file.
+#define ZOLK_HOST_COMMON_CALLS(X)                                                                                      \
+  /* read(2). */                                                                                                       \
+  X(long, read, (int handle, void* bytes, std::size_t count), (handle, bytes, count), -1)                              \
+  /* writev(2) over at most `range_slots` ranges; every write of the program. */                                       \
+  X(long, write_gathered, (int handle, const host::ByteRange* ranges, std::size_t count), (handle, ranges, count), -1) \
+  /* close(2). */                                                                                                      \
+  X(int, close, (int handle), (handle), -1)                                                                            \
+  /* fsync(2); _commit on Windows. */                                                                                  \
+  X(int, sync, (int handle), (handle), -1)                                                                             \
+  /* isatty(3); on Windows whether the handle is a console (GetConsoleMode). */                                        \
+  X(bool, is_terminal, (int handle), (handle), false)                                                                  \
+  /* getcwd(3): the current directory's path into `path`, or nullptr. */                                               \
+  X(char*, working_directory, (char* path, std::size_t size), (path, size), nullptr)
+
 #if defined(_WIN32)
-  /// _open, always in binary mode and not inherited.
-  int (*open)(const char* path, int flags, int mode);
-  /// _fstat64.
-  int (*status)(int handle, struct _stat64* status);
-  /// _chsize_s: 0, or the error number.
-  int (*truncate)(int handle, long long length);
-  /// GetFileAttributesA: the attributes, or INVALID_FILE_ATTRIBUTES.
-  unsigned long (*attributes)(const char* path);
-  /// CreateFileA with CREATE_NEW for writing, shared for reading and
-  /// deleting, as a runtime descriptor; -1 and GetLastError on failure.
-  int (*create_new)(const char* path);
-  /// SetFileInformationByHandle with FileDispositionInfo: whether the file
-  /// goes when its last handle closes.
-  bool (*mark_for_deletion)(int handle, bool marked);
-  /// MoveFileExA with MOVEFILE_WRITE_THROUGH, never over an existing file.
-  bool (*move)(const char* from, const char* to);
-  /// DeleteFileA.
-  bool (*remove)(const char* path);
-  /// WriteConsoleW: the UTF-16 units written, or -1.
-  long (*write_console)(int handle, const wchar_t* units, std::size_t count);
+#define ZOLK_HOST_CALLS(X)                                                                                             \
+  ZOLK_HOST_COMMON_CALLS(X)                                                                                            \
+  /* _open, always in binary mode and not inherited. */                                                                \
+  X(int, open, (const char* path, int flags, int mode), (path, flags, mode), -1)                                       \
+  /* _fstat64. */                                                                                                      \
+  X(int, status, (int handle, struct _stat64* status), (handle, status), -1)                                           \
+  /* _chsize_s: 0, or the error number. */                                                                             \
+  X(int, truncate, (int handle, long long length), (handle, length), errno)                                            \
+  /* GetFileAttributesA: the attributes, or INVALID_FILE_ATTRIBUTES. */                                                \
+  X(unsigned long, attributes, (const char* path), (path), INVALID_FILE_ATTRIBUTES)                                    \
+  /* CreateFileA with CREATE_NEW for writing, shared for reading and deleting, */                                      \
+  /* as a runtime descriptor; -1 and GetLastError on failure. */                                                       \
+  X(int, create_new, (const char* path), (path), -1)                                                                   \
+  /* SetFileInformationByHandle with FileDispositionInfo: whether the file */                                          \
+  /* goes when its last handle closes. */                                                                              \
+  X(bool, mark_for_deletion, (int handle, bool marked), (handle, marked), false)                                       \
+  /* MoveFileExA with MOVEFILE_WRITE_THROUGH, never over an existing file. */                                          \
+  X(bool, move, (const char* from, const char* to), (from, to), false)                                                 \
+  /* DeleteFileA. */                                                                                                   \
+  X(bool, remove, (const char* path), (path), false)                                                                   \
+  /* WriteConsoleW: the UTF-16 units written, or -1. */                                                                \
+  X(long, write_console, (int handle, const wchar_t* units, std::size_t count), (handle, units, count), -1)
 #else
-  /// openat(2).
-  int (*open_at)(int directory, const char* path, int flags, unsigned mode);
-  /// fstatat(2).
-  int (*stat_at)(int directory, const char* path, struct stat* status, int flags);
-  /// linkat(2).
-  int (*link_at)(int from_directory, const char* from, int to_directory, const char* to, int flags);
-  /// renameat2(2).
-  int (*rename_at)(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
-  /// unlinkat(2).
-  int (*unlink_at)(int directory, const char* path, int flags);
-  /// getdents64(2): directory entries into `entries`, 0 at the end.
-  long (*read_directory)(int handle, void* entries, std::size_t size);
-  /// fcntl(2) with an integer argument.
-  int (*control)(int handle, int command, int argument);
-  /// ftruncate(2).
-  int (*truncate)(int handle, long long length);
+#define ZOLK_HOST_CALLS(X)                                                                                             \
+  ZOLK_HOST_COMMON_CALLS(X)                                                                                            \
+  /* openat(2). */                                                                                                     \
+  X(int, open_at, (int directory, const char* path, int flags, unsigned mode), (directory, path, flags, mode), -1)     \
+  /* fstatat(2). */                                                                                                    \
+  X(int, stat_at, (int directory, const char* path, struct stat* status, int flags),                                   \
+    (directory, path, status, flags), -1)                                                                              \
+  /* linkat(2). */                                                                                                     \
+  X(int, link_at, (int from_directory, const char* from, int to_directory, const char* to, int flags),                 \
+    (from_directory, from, to_directory, to, flags), -1)                                                               \
+  /* renameat2(2). */                                                                                                  \
+  X(int, rename_at, (int from_directory, const char* from, int to_directory, const char* to, unsigned flags),          \
+    (from_directory, from, to_directory, to, flags), -1)                                                               \
+  /* unlinkat(2). */                                                                                                   \
+  X(int, unlink_at, (int directory, const char* path, int flags), (directory, path, flags), -1)                        \
+  /* getdents64(2): directory entries into `entries`, 0 at the end. */                                                 \
+  X(long, read_directory, (int handle, void* entries, std::size_t size), (handle, entries, size), -1)                  \
+  /* fcntl(2) with an integer argument. */                                                                             \
+  X(int, control, (int handle, int command, int argument), (handle, command, argument), -1)                            \
+  /* ftruncate(2). */                                                                                                  \
+  X(int, truncate, (int handle, long long length), (handle, length), -1)
 #endif
+
+struct Calls {
+#define ZOLK_HOST_CALL_FIELD(result, name, parameters, arguments, failure) result(*name) parameters;
+  ZOLK_HOST_CALLS(ZOLK_HOST_CALL_FIELD)
+#undef ZOLK_HOST_CALL_FIELD
 };
 
 /// The directory descriptor that names the current directory (AT_FDCWD); on

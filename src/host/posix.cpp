@@ -53,10 +53,11 @@ int host_control(int handle, int command, int argument) { return ::fcntl(handle,
 
 int host_truncate(int handle, long long length) { return ::ftruncate(handle, static_cast<off_t>(length)); }
 
-constexpr Calls own_calls{host_read,      host_write_gathered,    host_close,     host_sync,
-                          host_is_terminal, host_working_directory, host_open_at,   host_stat_at,
-                          host_link_at,   host_rename_at,         host_unlink_at, host_read_directory,
-                          host_control,   host_truncate};
+constexpr Calls own_calls{
+#define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
+    ZOLK_HOST_CALLS(ZOLK_OWN_CALL)
+#undef ZOLK_OWN_CALL
+};
 
 }  // namespace
 

@@ -89,10 +89,11 @@ long host_write_console(int handle, const wchar_t* units, std::size_t count) {
   return static_cast<long>(written);
 }
 
-constexpr Calls own_calls{host_read,        host_write_gathered,    host_close,       host_sync,
-                          host_is_terminal, host_working_directory, host_open,        host_status,
-                          host_truncate,    host_attributes,        host_create_new,  host_mark_for_deletion,
-                          host_move,        host_remove,            host_write_console};
+constexpr Calls own_calls{
+#define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
+    ZOLK_HOST_CALLS(ZOLK_OWN_CALL)
+#undef ZOLK_OWN_CALL
+};
 
 }  // namespace
 
