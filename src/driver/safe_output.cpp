@@ -22,16 +22,45 @@ namespace {
 
 const host::Calls& calls() { return host::calls(); }
 
+// What a name that stands in the copy's way makes of the run: a directory
+// cannot be written over, so the output cannot be written; anything else, a
+// file, a link or what cannot be read, is an earlier output.
+OutputResult refusal_by(NameKind kind) {
+  return kind == NameKind::directory ? OutputResult::failed : OutputResult::exists;
+}
+
+// What stands at the output's name before any copy is made; a name the
+// system cannot tell about cannot be written either.
 OutputResult state_of(NameKind kind) {
-  switch (kind) {
-    case NameKind::none:
-      return OutputResult::done;
-    case NameKind::directory:
-    case NameKind::unknown:
-      return OutputResult::failed;
-    default:
-      return OutputResult::exists;
+  if (kind == NameKind::none) return OutputResult::done;
+  if (kind == NameKind::unknown) return OutputResult::failed;
+  return refusal_by(kind);
+}
+
+// After the system refused the output's name as taken: what took it.
+OutputResult refusal_at(const PendingOutput& out) { return refusal_by(kind_of_entry(*out.directory, out.name)); }
+
+// How one try at a temporary name came out: the copy's descriptor, or -1
+// and whether the name was taken, so that another is worth a try.
+struct Attempt {
+  int handle;
+  bool name_taken;
+};
+
+// Makes the copy under a fresh temporary name, "<folder>.zolk-<process>-<count>.tmp",
+// trying the next count while `create` finds the name taken, up to a
+// hundred times: rival runs of one process id only ever follow each other.
+template <typename Create>
+int create_under_fresh_name(PendingOutput& out, const char* folder, long process, Create create) {
+  static unsigned count = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::snprintf(out.temp_name, sizeof out.temp_name, "%s.zolk-%ld-%u.tmp", folder, process, count++);
+    const Attempt attempt = create(out.temp_name);
+    if (attempt.handle >= 0) return attempt.handle;
+    if (!attempt.name_taken) break;
   }
+  out.temp_name[0] = '\0';
+  return -1;
 }
 
 // `out` emptied and given its name, then what stands there.
@@ -63,26 +92,15 @@ OutputResult output_state(const NativeDirectory& directory, const char* name) {
 OutputResult create_pending_output(const NativeDirectory& directory, const char* name, PendingOutput& out) {
   const OutputResult state = start_pending_output(directory, name, out);
   if (state != OutputResult::done) return state;
-
-  static unsigned attempt = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    std::snprintf(out.temp_name, sizeof out.temp_name, "%s.zolk-%d-%u.tmp", directory.path.data(), ::_getpid(),
-                  attempt++);
-    const int handle = calls().create_new(out.temp_name);
-    if (handle < 0) {
-      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      break;
-    }
-    if (calls().mark_for_deletion(handle, true)) {
-      out.handle = handle;
-      return OutputResult::done;
-    }
+  out.handle = create_under_fresh_name(out, directory.path.data(), ::_getpid(), [](const char* temp_name) {
+    const int handle = calls().create_new(temp_name);
+    if (handle < 0) return Attempt{-1, ::GetLastError() == ERROR_FILE_EXISTS};
+    if (calls().mark_for_deletion(handle, true)) return Attempt{handle, false};
     calls().close(handle);
-    calls().remove(out.temp_name);
-    break;
-  }
-  out.temp_name[0] = '\0';
-  return OutputResult::failed;
+    calls().remove(temp_name);
+    return Attempt{-1, false};
+  });
+  return out.handle >= 0 ? OutputResult::done : OutputResult::failed;
 }
 
 OutputResult publish_pending_output(PendingOutput& out) {
@@ -95,7 +113,7 @@ OutputResult publish_pending_output(PendingOutput& out) {
   const unsigned long error = ::GetLastError();
   calls().mark_for_deletion(out.handle, true);
   if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return OutputResult::failed;
-  return kind_of_entry(*out.directory, out.name) == NameKind::directory ? OutputResult::failed : OutputResult::exists;
+  return refusal_at(out);
 }
 
 // The copy was moved to the name by this run a moment ago, and its handle is
@@ -189,35 +207,30 @@ Ours is_our_copy(const PendingOutput& out, const char* name) {
 }
 
 int create_named_temp(PendingOutput& out) {
-  static unsigned attempt = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    std::snprintf(out.temp_name, sizeof out.temp_name, ".zolk-%ld-%u.tmp", static_cast<long>(::getpid()),
-                  attempt++);
+  return create_under_fresh_name(out, "", static_cast<long>(::getpid()), [&](const char* temp_name) {
     // Blocked while the name is being made, so a signal never leaves it behind.
     const sigset_t block = watched_set();
     sigset_t saved;
     ::sigprocmask(SIG_BLOCK, &block, &saved);
-    const int handle = calls().open_at(directory_of(out), out.temp_name,
+    const int handle = calls().open_at(directory_of(out), temp_name,
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
     if (handle >= 0) watch_signals_for(out);
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-    if (handle >= 0) return handle;
     // Interrupted, the create may have made the name all the same: a fresh
     // one is tried, as after a name that was taken.
-    if (errno != EEXIST && errno != EINTR) break;
-  }
-  out.temp_name[0] = '\0';
-  return -1;
+    return Attempt{handle, handle < 0 && (errno == EEXIST || errno == EINTR)};
+  });
 }
 
-void descriptor_path(int handle, char (&path)[64]) {
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", handle);
-}
+// "/proc/self/fd/" and a descriptor's number, at most 11 characters as an int.
+using DescriptorPath = char[sizeof "/proc/self/fd/" + 11];
+
+void descriptor_path(int handle, DescriptorPath& path) { std::snprintf(path, sizeof path, "/proc/self/fd/%d", handle); }
 
 // An unnamed file can be given a name only through /proc: it must be there
 // and show this very file.
 bool can_name_unnamed(int handle) {
-  char path[64];
+  DescriptorPath path;
   descriptor_path(handle, path);
   struct stat through_proc, direct;
   return host::retry_interrupted([&] { return calls().stat_at(AT_FDCWD, path, &through_proc, 0); }) == 0 &&
@@ -236,51 +249,46 @@ int create_unnamed(const PendingOutput& out) {
   return -1;
 }
 
-// After a link or rename to the output's name failed with `error`.
-OutputResult result_of_failed_link(const PendingOutput& out, int error) {
-  if (error != EEXIST) return OutputResult::failed;
-  // A directory there means the output cannot be written, as before.
-  return kind_of_entry(*out.directory, out.name) == NameKind::directory ? OutputResult::failed : OutputResult::exists;
-}
-
 // Makes `give_name` (a link or a rename to the output's name) until it is
 // settled: done when the name is this copy's, whether the call said so or a
-// signal cut it short after its work.
+// signal cut it short after its work; a call cut short before its work is
+// made again. On any other failure errno stays the call's.
 template <typename GiveName>
 OutputResult settle_name(const PendingOutput& out, GiveName give_name) {
-  for (;;) {
-    if (give_name() == 0) return OutputResult::done;
-    const int error = errno;
-    if (error != EINTR) return result_of_failed_link(out, error);
-    switch (is_our_copy(out, out.name)) {
+  Ours found = Ours::no;  // what stands at the name after a call cut short
+  const int given = host::retry_interrupted([&] {
+    found = Ours::no;
+    if (give_name() == 0) return 0;
+    if (errno != EINTR) return -1;
+    switch (found = is_our_copy(out, out.name)) {
       case Ours::yes:
-        return OutputResult::done;
+        return 0;
       case Ours::no:
-        continue;
+        errno = EINTR;  // made again
+        return -1;
       case Ours::other:
-        return result_of_failed_link(out, EEXIST);
+        errno = EEXIST;
+        return -1;
       case Ours::unknown:
-        return OutputResult::failed;
+        return -1;
     }
-  }
+    return -1;
+  });
+  if (given == 0) return OutputResult::done;
+  if (found == Ours::unknown || errno != EEXIST) return OutputResult::failed;
+  return refusal_at(out);
 }
 
 // Removes `name` from the run's directory where it names this copy; true
-// when it names nothing of it afterwards.
+// when it names nothing of it afterwards. An unlink cut short may have done
+// its work all the same, so each try looks first.
 bool unlink_our_name(const PendingOutput& out, const char* name) {
-  for (;;) {
-    switch (is_our_copy(out, name)) {
-      case Ours::no:
-      case Ours::other:
-        return true;
-      case Ours::unknown:
-        return false;
-      case Ours::yes:
-        break;
-    }
-    if (calls().unlink_at(directory_of(out), name, 0) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  Ours ours = Ours::unknown;
+  const int unlinked = host::retry_interrupted([&] {
+    ours = is_our_copy(out, name);
+    return ours == Ours::yes ? calls().unlink_at(directory_of(out), name, 0) : 0;
+  });
+  return ours == Ours::no || ours == Ours::other || (ours == Ours::yes && unlinked == 0);
 }
 
 OutputResult name_named_temp(PendingOutput& out) {
@@ -306,7 +314,7 @@ OutputResult name_named_temp(PendingOutput& out) {
 }
 
 OutputResult name_unnamed(const PendingOutput& out) {
-  char path[64];
+  DescriptorPath path;
   descriptor_path(out.handle, path);
   return settle_name(out, [&] {
     return calls().link_at(AT_FDCWD, path, directory_of(out), out.name, AT_SYMLINK_FOLLOW);

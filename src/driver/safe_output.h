@@ -20,6 +20,11 @@ enum class OutputResult : std::uint8_t { done, exists, failed };
 /// `native_name` gives it.
 OutputResult output_state(const NativeDirectory& directory, const char* name);
 
+/// Room for the copy's temporary name: on Windows the directory's path
+/// first (less than `path_capacity`), then ".zolk-", a process id of at most
+/// 20 characters, "-", a count of at most 10 digits, ".tmp" and the NUL.
+inline constexpr std::size_t temp_name_capacity = path_capacity + sizeof ".zolk--.tmp" - 1 + 20 + 10;
+
 /// An output being written: the descriptor of its still unpublished copy.
 struct PendingOutput {
   int handle = -1;
@@ -27,7 +32,7 @@ struct PendingOutput {
   char name[path_capacity];  // the output's native name
   /// The copy's temporary name, empty while the copy has none: a name in the
   /// directory on POSIX, a whole path on Windows.
-  char temp_name[path_capacity + 48];
+  char temp_name[temp_name_capacity];
   /// The copy's identity on the device, known once it is published, so that
   /// only this very file is ever taken back from the output's name.
   unsigned long long device = 0;
