@@ -117,26 +117,32 @@ enum ExitStatus : int {
   status_invalid_switch = 10,
 };
 
-// The run's switches, holding their defaults from the start.
-options::Settings settings;
-
+// Words of "ZOLKOPT" are applied twenty at a time, as many times as needed.
 // "ZOLKOPT" is cut in place, so it is copied first. Linux holds at most
 // 128 KiB in one environment string, Windows 32 KiB.
-constexpr std::size_t option_text_capacity = 128 * 1024;
-char option_text[option_text_capacity + 1];
-
-// Words of "ZOLKOPT" are applied twenty at a time, as many times as needed.
 constexpr std::size_t environment_word_slots = 20;
-char* environment_words[environment_word_slots];
+constexpr std::size_t option_text_capacity = 128 * 1024;
 
-// The paths as built, which the messages show; the directory that holds the
-// manual and its copy, opened once; and their names in it.
-PathText input_path;
-PathText output_path;
-NativeDirectory directory;
-PathText native_input_name;
-PathText native_output_name;
-char chosen_title[33];
+// Everything a run has come to, which every step takes: a failure anywhere
+// reports from it and leaves nothing of an unpublished copy behind.
+struct Run {
+  // The switches, holding their defaults from the start.
+  options::Settings settings;
+  char option_text[option_text_capacity + 1];
+  char* environment_words[environment_word_slots];
+  // The paths as built, which the messages show; the directory that holds
+  // the manual and its copy, opened once; and their names in it.
+  PathText input_path;
+  PathText output_path;
+  NativeDirectory directory;
+  PathText native_input_name;
+  PathText native_output_name;
+  char chosen_title[33];
+  // The copy is made unseen and takes the output's name only once it is
+  // whole; `copy` is its stream while it is written and not yet closed.
+  PendingOutput pending_output;
+  textio::TextStream* copy = nullptr;
+};
 
 // A message about a path: the path holds the user's /D text, so a terminal
 // may show it as typed (`write_user_text`).
@@ -145,9 +151,10 @@ void print_path(textio::TextStream& stream, const PathText& path, const char* me
   textio::write_text(stream, message);
 }
 
-// Which file a failure concerns, for the line a terminal gets after the
-// message: the manual, the copy, or an earlier output in its way.
-enum class Concern : std::uint8_t { manual, copy, earlier_output };
+// Which file a failure concerns, and so which path its message shows and
+// what the terminal's line after it says: none, the manual, the copy, or an
+// earlier output in its way.
+enum class Concern : std::uint8_t { none, manual, copy, earlier_output };
 
 // What a name that opens but is no file is; nullptr for a file, or for no
 // name at all.
@@ -169,9 +176,9 @@ const char* what_it_is(NameKind kind) {
 // The line after a message about the manual or the copy: the native path that
 // was tried and why it failed, the system's reason or, for a name that opens
 // but is no file, what it is.
-void explain(textio::TextStream& err, Concern concern, const char* name, int error) {
+void explain(textio::TextStream& err, const Run& run, Concern concern, const char* name, int error) {
   char shown[shown_path_capacity];
-  shown_path(directory, name, shown);
+  shown_path(run.directory, name, shown);
   if (concern == Concern::earlier_output) {
     textio::write_user_text(err, shown);
     textio::write_text(err, earlier_output_hint);
@@ -180,7 +187,7 @@ void explain(textio::TextStream& err, Concern concern, const char* name, int err
   textio::write_text(err, concern == Concern::manual ? tried_to_open : tried_to_write);
   textio::write_user_text(err, shown);
   textio::write_text(err, " (");
-  const char* what = what_it_is(kind_of_target(directory, name));
+  const char* what = what_it_is(kind_of_target(run.directory, name));
   if (what != nullptr) {
     textio::write_text(err, what);
   } else {
@@ -189,19 +196,26 @@ void explain(textio::TextStream& err, Concern concern, const char* name, int err
   textio::write_text(err, ")\n");
 }
 
-// Ends the run on a failure about the manual or the copy: its message with
-// the DOS path as built, and on a terminal the line that explains it. The
-// host's error is taken at once, before anything else can change it.
-[[noreturn]] void fail(int status, const PathText& path, const char* message, Concern concern,
-                       const PathText& name, int error = host::last_error()) {
+// Ends the run on a failure. A copy being written is dropped unpublished
+// first, so that nothing of it is left; then the message, after the DOS path
+// as built when it concerns a file, and on a terminal the line that explains
+// it. The host's error is taken at the call, before anything can change it.
+[[noreturn]] void fail(Run& run, int status, const char* message, Concern concern = Concern::none,
+                       int error = host::last_error()) {
+  if (run.copy != nullptr) {
+    textio::discard_stream(*run.copy);
+    remove_pending_output(run.pending_output);
+  }
   textio::TextStream& err = textio::standard_error();
-  print_path(err, path, message);
-  if (textio::shows_on_terminal(err)) explain(err, concern, name.data(), error);
-  std::exit(status);
-}
-
-[[noreturn]] void fail(int status, const char* message) {
-  textio::write_text(textio::standard_error(), message);
+  if (concern == Concern::none) {
+    textio::write_text(err, message);
+    std::exit(status);
+  }
+  const bool manual = concern == Concern::manual;
+  print_path(err, manual ? run.input_path : run.output_path, message);
+  if (textio::shows_on_terminal(err)) {
+    explain(err, run, concern, (manual ? run.native_input_name : run.native_output_name).data(), error);
+  }
   std::exit(status);
 }
 
@@ -220,8 +234,8 @@ void explain(textio::TextStream& err, Concern concern, const char* name, int err
 
 // The outcome of a list of words; an invalid switch ends the run before any
 // later word is looked at.
-options::ParseOutcome parse_or_refuse(std::span<char* const> words) {
-  const options::SwitchReport report = options::parse_switches(words, settings);
+options::ParseOutcome parse_or_refuse(Run& run, std::span<char* const> words) {
+  const options::SwitchReport report = options::parse_switches(words, run.settings);
   if (report.invalid_word != nullptr) refuse_switch(report.invalid_word);
   return report.outcome;
 }
@@ -232,27 +246,27 @@ options::ParseOutcome parse_or_refuse(std::span<char* const> words) {
 }
 
 // The outcome of the last switch word over every batch of twenty words.
-options::ParseOutcome apply_option_variable(char** environment) {
+options::ParseOutcome apply_option_variable(Run& run, char** environment) {
   const char* value = options::find_environment_value(environment, option_variable,
                                                       host::environment_names_ignore_case);
   if (value == nullptr || value[0] == '\0') return options::ParseOutcome::none;
   const std::size_t length = std::strlen(value);
   if (length > option_text_capacity) refuse_switch(value);
-  std::memcpy(option_text, value, length + 1);
+  std::memcpy(run.option_text, value, length + 1);
 
   options::ParseOutcome outcome = options::ParseOutcome::none;
-  char* cursor = option_text;
-  while (const std::size_t count = options::split_option_string(cursor, environment_words)) {
-    const options::ParseOutcome batch = parse_or_refuse({environment_words, count});
+  char* cursor = run.option_text;
+  while (const std::size_t count = options::split_option_string(cursor, run.environment_words)) {
+    const options::ParseOutcome batch = parse_or_refuse(run, {run.environment_words, count});
     if (batch != options::ParseOutcome::none) outcome = batch;
   }
   return outcome;
 }
 
-const DocumentEntry& chosen_document() {
-  const int index = settings.document_index;
+const DocumentEntry& chosen_document(Run& run) {
+  const int index = run.settings.document_index;
   if (index < 0 || index >= static_cast<int>(document_count)) {
-    fail(status_no_such_document, no_such_document);
+    fail(run, status_no_such_document, no_such_document);
   }
   return document_table[static_cast<std::size_t>(index)];
 }
@@ -261,85 +275,68 @@ const DocumentEntry& chosen_document() {
 // first, since an earlier output is refused whether the manual is there or
 // not. A directory that cannot be listed leaves the names unknown, and an
 // earlier output could be overlooked: the run ends.
-void find_files() {
-  const Lookup opened = open_native_directory(input_path.data(), directory);
+void find_files(Run& run) {
+  const Lookup opened = open_native_directory(run.input_path.data(), run.directory);
   if (opened != Lookup::found) {
     // The manual's name as built, for the terminal's line; the directory's
     // own error is the reason.
     const int error = host::last_error();
-    native_name(directory, input_path.data(), native_input_name);
-    fail(status_file_error, input_path, opened == Lookup::missing ? input_not_found : cannot_read, Concern::manual,
-         native_input_name, error);
+    native_name(run.directory, run.input_path.data(), run.native_input_name);
+    fail(run, status_file_error, opened == Lookup::missing ? input_not_found : cannot_read, Concern::manual, error);
   }
-  if (native_name(directory, output_path.data(), native_output_name) == Lookup::unreadable) {
-    fail(status_file_error, output_path, cannot_write, Concern::copy, native_output_name);
+  if (native_name(run.directory, run.output_path.data(), run.native_output_name) == Lookup::unreadable) {
+    fail(run, status_file_error, cannot_write, Concern::copy);
   }
   // A directory at the output's name fails only when the output is made.
-  if (output_state(directory, native_output_name.data()) == OutputResult::exists) {
-    fail(status_output_exists, output_path, output_exists, Concern::earlier_output, native_output_name);
+  if (output_state(run.directory, run.native_output_name.data()) == OutputResult::exists) {
+    fail(run, status_output_exists, output_exists, Concern::earlier_output);
   }
-  if (native_name(directory, input_path.data(), native_input_name) == Lookup::unreadable) {
-    fail(status_file_error, input_path, cannot_read, Concern::manual, native_input_name);
+  if (native_name(run.directory, run.input_path.data(), run.native_input_name) == Lookup::unreadable) {
+    fail(run, status_file_error, cannot_read, Concern::manual);
   }
 }
 
-// The copy is made unseen and takes the output's name only once it is whole;
-// nothing of it is left when the run fails.
-PendingOutput pending_output;
-
-textio::TextStream& create_output() {
-  const OutputResult result = create_pending_output(directory, native_output_name.data(), pending_output);
-  if (result == OutputResult::exists) {
-    fail(status_output_exists, output_path, output_exists, Concern::earlier_output, native_output_name);
-  }
+textio::TextStream& create_output(Run& run) {
+  const OutputResult result = create_pending_output(run.directory, run.native_output_name.data(), run.pending_output);
+  if (result == OutputResult::exists) fail(run, status_output_exists, output_exists, Concern::earlier_output);
   textio::TextStream* stream =
-      result == OutputResult::done ? textio::adopt_for_writing(pending_output.handle) : nullptr;
+      result == OutputResult::done ? textio::adopt_for_writing(run.pending_output.handle) : nullptr;
   if (stream == nullptr) {
     const int error = host::last_error();
-    remove_pending_output(pending_output);
-    fail(status_file_error, output_path, cannot_write, Concern::copy, native_output_name, error);
+    remove_pending_output(run.pending_output);
+    fail(run, status_file_error, cannot_write, Concern::copy, error);
   }
+  run.copy = stream;
   return *stream;
 }
 
-// Ends the run with the copy unpublished, so that nothing of it is left.
-[[noreturn]] void abandon_output(textio::TextStream& output, int status, const PathText& path, const char* message,
-                                 Concern concern, const PathText& name, int error) {
-  textio::discard_stream(output);
-  remove_pending_output(pending_output);
-  fail(status, path, message, concern, name, error);
-}
-
-[[noreturn]] void abandon_output(textio::TextStream& output, int status, const char* message, Concern concern) {
-  abandon_output(output, status, output_path, message, concern, native_output_name, host::last_error());
-}
-
-void publish_output(textio::TextStream& output) {
+void publish_output(Run& run) {
+  textio::TextStream& output = *run.copy;
   if (!textio::flush_stream(output) || textio::stream_failed(output)) {
-    abandon_output(output, status_file_error, output_path, cannot_write, Concern::copy, native_output_name,
-                   textio::stream_error(output));
+    fail(run, status_file_error, cannot_write, Concern::copy, textio::stream_error(output));
   }
-  const OutputResult result = publish_pending_output(pending_output);
-  if (result == OutputResult::exists) abandon_output(output, status_output_exists, output_exists, Concern::earlier_output);
-  if (result == OutputResult::failed) abandon_output(output, status_file_error, cannot_write, Concern::copy);
+  const OutputResult result = publish_pending_output(run.pending_output);
+  if (result == OutputResult::exists) fail(run, status_output_exists, output_exists, Concern::earlier_output);
+  if (result == OutputResult::failed) fail(run, status_file_error, cannot_write, Concern::copy);
   // Flushed and synced, the close should have nothing left to lose; if it
   // fails all the same, the copy is not known to be whole, and its name goes
   // again where that can be done.
+  run.copy = nullptr;
   if (!textio::close_stream(output)) {
     const int error = host::last_error();
-    withdraw_published_output(pending_output);
-    fail(status_file_error, output_path, cannot_write, Concern::copy, native_output_name, error);
+    withdraw_published_output(run.pending_output);
+    fail(run, status_file_error, cannot_write, Concern::copy, error);
   }
 }
 
 // On a terminal, the line after the completion message: how many lines gave
 // their place to a form feed, or, when none did, that no heading was found.
-void tell_what_was_done(std::size_t replaced) {
+void tell_what_was_done(const Run& run, std::size_t replaced) {
   textio::TextStream& out = textio::standard_output();
   if (!textio::shows_on_terminal(out)) return;
   if (replaced == 0) {
     textio::write_text(out, no_heading_before);
-    textio::write_text(out, chosen_title);
+    textio::write_text(out, run.chosen_title);
     textio::write_text(out, no_heading_after);
     return;
   }
@@ -348,13 +345,6 @@ void tell_what_was_done(std::size_t replaced) {
   textio::write_text(out, count);
   textio::write_text(out, replaced_lines);
 }
-
-#if defined(_WIN32)
-// Windows hands over the command line as one text. It holds at most 32767
-// characters, so at most 16384 words.
-char command_line[32768];
-char* command_words[16385];
-#endif
 
 }  // namespace
 
@@ -368,6 +358,9 @@ const std::array<DocumentEntry, document_count> document_table{{
 }};
 
 int run(int argc, char** argv, char** environment) {
+  // One run to a process, in static storage: the record is too large for
+  // every stack the program meets.
+  static Run run;
   textio::start_streams();
   const std::span<char* const> command_words{argv + (argc > 0 ? 1 : 0),
                                              static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)};
@@ -381,34 +374,37 @@ int run(int argc, char** argv, char** environment) {
   textio::write_text(textio::standard_output(), banner);
 
   // "ZOLKOPT" first, then the command line, whose switches win.
-  if (apply_option_variable(environment) == options::ParseOutcome::help) show_usage();
-  if (parse_or_refuse(command_words) == options::ParseOutcome::help) show_usage();
+  if (apply_option_variable(run, environment) == options::ParseOutcome::help) show_usage();
+  if (parse_or_refuse(run, command_words) == options::ParseOutcome::help) show_usage();
 
-  const DocumentEntry& document = chosen_document();
-  std::strncpy(chosen_title, document.title, sizeof chosen_title - 1);
-  build_paths(settings.manual_directory.data(), document.file_name, input_path, output_path);
-  find_files();
-  textio::TextStream* input = textio::open_for_reading_in(directory.handle, native_input_name.data());
-  if (input == nullptr) fail(status_file_error, input_path, input_not_found, Concern::manual, native_input_name);
-  textio::TextStream& output = create_output();
+  const DocumentEntry& document = chosen_document(run);
+  std::strncpy(run.chosen_title, document.title, sizeof run.chosen_title - 1);
+  build_paths(run.settings.manual_directory.data(), document.file_name, run.input_path, run.output_path);
+  find_files(run);
+  textio::TextStream* input = textio::open_for_reading_in(run.directory.handle, run.native_input_name.data());
+  if (input == nullptr) fail(run, status_file_error, input_not_found, Concern::manual);
+  textio::TextStream& output = create_output(run);
 
-  textio::write_text(textio::standard_output(), chosen_title);
+  textio::write_text(textio::standard_output(), run.chosen_title);
   textio::write_text(textio::standard_output(), processing);
-  const std::size_t replaced = pagination::run_form_feed_pass(*input, output, chosen_title, settings);
+  const std::size_t replaced = pagination::run_form_feed_pass(*input, output, run.chosen_title, run.settings);
   if (textio::stream_failed(*input)) {
-    abandon_output(output, status_file_error, input_path, cannot_read, Concern::manual, native_input_name,
-                   textio::stream_error(*input));
+    fail(run, status_file_error, cannot_read, Concern::manual, textio::stream_error(*input));
   }
   // All of the manual has been read: a failed close of it loses nothing.
   textio::close_stream(*input);
-  publish_output(output);
-  print_path(textio::standard_output(), output_path, completed);
-  tell_what_was_done(replaced);
+  publish_output(run);
+  print_path(textio::standard_output(), run.output_path, completed);
+  tell_what_was_done(run, replaced);
   return status_done;
 }
 
 #if defined(_WIN32)
 int run_as_launched(int, char**) {
+  // Windows hands over the command line as one text. It holds at most 32767
+  // characters, so at most 16384 words.
+  static char command_line[32768];
+  static char* command_words[16385];
   std::strncpy(command_line, ::GetCommandLineA(), sizeof command_line - 1);
   char* cursor = command_line;
   const std::size_t count =
