@@ -28,7 +28,12 @@ TEST(SplitPath, SplitsDosPathsShiftJisAware) {
       {"\\\x95\\MEBU    .DOC", "", "\\", "\x95\\MEBU    ", ".DOC"},
       {"\\\x95\\\\MEBU    .DOC", "", "\\\x95\\\\", "MEBU    ", ".DOC"},
       {"x\\\x83", "", "x\\", "\x83", ""},  // a lead byte at the end ends the scan
-      {"\x83.x", "", "", "\x83.x", ""},     // 0x2E after a lead byte is its trail byte
+      {"\x83.x", "", "", "\x83", ".x"},     // 0x2E can be no second byte
+      // UTF-8 ダウンロード ends in 0x89, a lead byte: the "/" after it still separates.
+      {"\xE3\x83\x80\xE3\x82\xA6\xE3\x83\xB3\xE3\x83\xAD\xE3\x83\xBC\xE3\x83\x89/MEBU    .DOC", "",
+       "\xE3\x83\x80\xE3\x82\xA6\xE3\x83\xB3\xE3\x83\xAD\xE3\x83\xBC\xE3\x83\x89/", "MEBU    ", ".DOC"},
+      {"\x89/\x89\\x", "", "\x89/", "\x89\\x", ""},  // "/" ends the component, "\" is a second byte
+      {"\x83 .x", "", "", "\x83 ", ".x"},
   };
   for (const SplitCase& c : cases) {
     const driver::PathParts p = driver::split_path(c.path.c_str());

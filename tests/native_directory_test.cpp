@@ -40,7 +40,10 @@ TEST_F(NativePath, DropsDriveAndPaddingAndTurnsSeparators) {
       {"a b .c  ", "a b.c"},
       {"\\\x95\\MEBU    .DOC", "/\x95\\MEBU.DOC"},  // the trail byte 0x5C stays
       {"\\\x95\\\\MEBU    .DOC", "/\x95\\/MEBU.DOC"},
-      {"\x83 .x", "\x83 .x"},  // a lead byte takes the blank with it
+      {"\x83 .x", "\x83.x"},  // a blank can be no second byte: it pads
+      {"\x89/\x89 /x", "\x89/\x89/x"},  // nor can a "/"
+      {"   /x/", "   /x/"},    // a component of blanks only stays: the path stays relative
+      {"a\\  \\b", "a/  /b"},
   };
   for (const Case& c : cases) EXPECT_EQ(mapped(c.dos), c.native) << c.dos;
 }

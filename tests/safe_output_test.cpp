@@ -359,6 +359,55 @@ TEST(SafeOutput, OneDirectoryForTheManualAndItsCopy) {
   EXPECT_TRUE(same_files(snapshot(dir.file("second")), (Files{{"MEBU.DOC", "another manual\r\n"}})));
 }
 
+// Folder names typed in UTF-8, as /D is on Linux: most end in a byte that
+// Shift_JIS takes for a lead byte (ダウンロード in 0x89), and the "/" after it
+// must still end the folder's name, so that the run's one directory is the
+// folder and not its parent.
+TEST(SafeOutput, JapaneseFolderNamesAreTheRunsDirectory) {
+  const Manual m = make_manual(20 * 1024);
+  const char* const folders[] = {"ダウンロード", "デスクトップ", "ドキュメント", "テンプレート", "公開",
+                                 "日本語",       "テキスト",     "書類",         "マニュアル"};
+  for (const std::string folder : folders) {
+    SCOPED_TRACE(folder);
+    const std::vector<std::string> args = {"/D=" + folder + "/"};
+    {
+      TempDir dir;
+      ::mkdir(dir.file(folder).c_str(), 0755);
+      const Files before = {{"MEBU.DOC", m.text}, {"mebu.out", "earlier"}};
+      for (const auto& [name, bytes] : before) write_file(dir.file(folder + "/" + name), bytes);
+      const RunResult r = run_zolk(dir.path(), {args});
+      EXPECT_EQ(r.status, 2) << "an earlier output in another case";
+      EXPECT_TRUE(same_files(snapshot(dir.file(folder)), before));
+    }
+    {
+      // Its directory synced, and only it: a sync of any other directory fails.
+      TempDir dir;
+      ::mkdir(dir.file(folder).c_str(), 0755);
+      write_file(dir.file(folder + "/mebu.doc"), m.text);
+      struct stat folder_status;
+      ASSERT_EQ(::stat(dir.file(folder).c_str(), &folder_status), 0);
+      const Fault other_directory{.call = Call::sync, .error = EIO, .applies = [folder_status](const CallInfo& c) {
+                                    struct stat st;
+                                    return ::fstat(c.handle, &st) == 0 && S_ISDIR(st.st_mode) &&
+                                           st.st_ino != folder_status.st_ino;
+                                  }};
+      const RunResult r = run_in_child(dir.path(), args, {other_directory});
+      EXPECT_EQ(r.status, 0) << "a lower-case manual is found, and the folder is synced";
+      EXPECT_TRUE(same_files(snapshot(dir.file(folder)), (Files{{"mebu.doc", m.text}, {"MEBU.OUT", m.copy}})));
+    }
+    if (running_as_root()) {
+      // A file system of its own: the copy's name is given in the same one.
+      TempDir dir;
+      SmallFileSystem mounted(dir.file(folder), "4m");
+      ASSERT_TRUE(mounted.mounted());
+      write_file(dir.file(folder + "/MEBU.DOC"), m.text);
+      const RunResult r = run_zolk(dir.path(), {args});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(same_files(snapshot(dir.file(folder)), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+    }
+  }
+}
+
 // A run's status is the run's, whatever becomes of its standard output: a
 // pipe nobody reads makes those writes fail, and nothing else.
 TEST(RunFaults, ClosedPipeOnStandardOutputChangesNothingElse) {

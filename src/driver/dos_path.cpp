@@ -28,11 +28,17 @@ void append(PathText& path, std::size_t& length, const char* text) {
   path[length] = '\0';
 }
 
+// The path step within [p, end): a character never reaches past the end.
+std::size_t step_within(const char* p, const char* end) {
+  const std::size_t n = sjis::path_character_size(p);
+  return n == 2 && p + 1 >= end ? 1 : n;
+}
+
 // Where [from, to) ends once the blanks at its end are dropped.
 const char* without_trailing_blanks(const char* from, const char* to) {
   const char* kept = from;
   for (const char* p = from; p < to;) {
-    const std::size_t n = sjis::character_size(p, to);
+    const std::size_t n = step_within(p, to);
     if (n == 2 || *p != ' ') kept = p + n;
     p += n;
   }
@@ -53,7 +59,7 @@ PathParts split_path(const char* path) {
   const char* last_dot = nullptr;
   const char* p = rest;
   for (std::size_t n; *p != '\0'; p += n) {
-    n = sjis::character_size(p);
+    n = sjis::path_character_size(p);
     if (n == 2) continue;
     if (is_separator(*p)) last_separator = p;
     if (*p == '.') last_dot = p;
@@ -88,7 +94,7 @@ void build_paths(const char* manual_directory, const char* file_name, PathText& 
 }
 
 const char* component_end(const char* p) {
-  while (*p != '\0' && !is_separator(*p)) p += sjis::character_size(p);
+  while (*p != '\0' && !is_separator(*p)) p += sjis::path_character_size(p);
   return p;
 }
 
@@ -96,7 +102,7 @@ const char* last_component(const char* path) {
   const char* p = has_drive(path) ? path + 2 : path;
   const char* component = p;
   for (std::size_t n; *p != '\0'; p += n) {
-    n = sjis::character_size(p);
+    n = sjis::path_character_size(p);
     if (n == 1 && is_separator(*p)) component = p + 1;
   }
   return component;
@@ -111,7 +117,7 @@ void directory_part(const char* path, PathText& part) {
 
 std::size_t strip_padding(const char* begin, const char* end, char* out) {
   const char* last_dot = nullptr;
-  for (const char* p = begin; p < end; p += sjis::character_size(p, end)) {
+  for (const char* p = begin; p < end; p += step_within(p, end)) {
     if (*p == '.') last_dot = p;
   }
   const char* name_end = without_trailing_blanks(begin, last_dot != nullptr ? last_dot : end);
@@ -121,6 +127,12 @@ std::size_t strip_padding(const char* begin, const char* end, char* out) {
     const char* extension_end = without_trailing_blanks(last_dot, end);
     std::memcpy(out + n, last_dot, static_cast<std::size_t>(extension_end - last_dot));
     n += static_cast<std::size_t>(extension_end - last_dot);
+  }
+  if (n == 0) {
+    // Blanks only: no 8.3 name, so nothing to strip. Emptied, the component
+    // would be gone, and a relative path would become absolute.
+    n = static_cast<std::size_t>(end - begin);
+    std::memcpy(out, begin, n);
   }
   return n;
 }

@@ -37,8 +37,9 @@ constexpr bool has_drive(const char* path) { return path[0] != '\0' && path[1] =
 
 /// Splits `path`: a drive by the drive rule, the directory up to its last
 /// "\" or "/", the last component's base name and its extension from the
-/// last dot. Second bytes of double-byte characters are never taken for a
-/// separator or a dot. Directory, base name and extension are each cut to
+/// last dot. A lead byte takes the next byte as its second only where that
+/// can be one (`sjis::path_character_size`), so a "\" after it is never a
+/// separator, while a "/" or a dot after it is what it is. Directory, base name and extension are each cut to
 /// 255 bytes.
 PathParts split_path(const char* path);
 
@@ -62,7 +63,8 @@ void directory_part(const char* path, PathText& part);
 
 /// The padding rule: writes the path component [begin, end) into `out`
 /// without the padding of an 8.3 name, the blanks before its last dot and
-/// the blanks at its end. Returns the bytes written.
+/// the blanks at its end. A component of blanks only is no padded name and
+/// stays as it stands. Returns the bytes written.
 std::size_t strip_padding(const char* begin, const char* end, char* out);
 
 }  // namespace driver

@@ -35,7 +35,7 @@ const host::Calls& calls() { return host::calls(); }
 // stands, so its second byte is never folded.
 bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
   for (std::size_t i = 0; i < length;) {
-    const std::size_t n = sjis::character_size(a + i, a + length);
+    const std::size_t n = i + 1 < length ? sjis::path_character_size(a + i) : 1;
     if (n == 2 ? (a[i] != b[i] || a[i + 1] != b[i + 1]) : sjis::folded_ascii(a[i]) != sjis::folded_ascii(b[i])) {
       return false;
     }

@@ -26,8 +26,8 @@ constexpr bool is_trail_byte(std::uint8_t byte) {
 /// over whole characters and fold only single-byte ones.
 constexpr char folded_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-/// The step of a NUL-terminated text, by which the search walks a line and
-/// the path rules walk a path: a lead byte takes whatever byte follows it as
+/// The step of a NUL-terminated text, by which the search walks a line: a
+/// lead byte takes whatever byte follows it as
 /// its second byte, unless that is the NUL; a lead byte before the NUL is a
 /// truncated character of one byte. Gives the bytes of the character at `p`.
 constexpr std::size_t character_size(const char* p) {
@@ -37,6 +37,14 @@ constexpr std::size_t character_size(const char* p) {
 /// The same step in the bytes [p, end), whose end stands for the NUL.
 constexpr std::size_t character_size(const char* p, const char* end) {
   return is_lead_byte(static_cast<std::uint8_t>(p[0])) && p + 1 < end ? 2 : 1;
+}
+
+/// The step by which the path rules walk a NUL-terminated path: a lead byte
+/// takes the next byte only when that can be a second byte, so that a "/",
+/// a blank or a dot after it, or the NUL, stays what it is; a "\" (0x5C)
+/// can, as in 表 (0x95 0x5C).
+constexpr std::size_t path_character_size(const char* p) {
+  return is_lead_byte(static_cast<std::uint8_t>(p[0])) && is_trail_byte(static_cast<std::uint8_t>(p[1])) ? 2 : 1;
 }
 
 /// The step by which a terminal is shown code page 932, given a character's
