@@ -4,6 +4,10 @@
 //   ZOLK_FAULT_NO_TMPFILE=1    the file system has no unnamed files (EOPNOTSUPP),
 //                              so the named temporary stands in
 //   ZOLK_FAULT_SIGNAL=N        the process raises signal N to itself, once ...
+//   ZOLK_FAULT_SIGNAL_AT=create ... as soon as a file is created under a name
+//                              (the named temporary), or
+//   ZOLK_FAULT_SIGNAL_AT=read  ... before the first read of a regular file
+//                              (the manual, with the copy under way), or
 //   ZOLK_FAULT_SIGNAL_AT=link  ... as the copy is given its name (a link or a
 //                              rename), or
 //   ZOLK_FAULT_SIGNAL_AT=sync  ... as a directory is synced after that
@@ -11,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -35,13 +40,6 @@ mode_t mode_argument(int flags, va_list args) {
   return 0;
 }
 
-int openat_with(const char* symbol, int directory, const char* path, int flags, va_list args) {
-  const mode_t mode = mode_argument(flags, args);
-  if (unnamed_refused(flags)) return -1;
-  return reinterpret_cast<int (*)(int, const char*, int, mode_t)>(dlsym(RTLD_NEXT, symbol))(directory, path, flags,
-                                                                                          mode);
-}
-
 // Raises the signal the test asked for, the first time the run gets to
 // `place`.
 void signal_at(const char* place) {
@@ -51,6 +49,15 @@ void signal_at(const char* place) {
   if (raised || at == nullptr || number == nullptr || std::strcmp(at, place) != 0) return;
   raised = true;
   ::raise(std::atoi(number));
+}
+
+int openat_with(const char* symbol, int directory, const char* path, int flags, va_list args) {
+  const mode_t mode = mode_argument(flags, args);
+  if (unnamed_refused(flags)) return -1;
+  const int handle = reinterpret_cast<int (*)(int, const char*, int, mode_t)>(dlsym(RTLD_NEXT, symbol))(
+      directory, path, flags, mode);
+  if (handle >= 0 && (flags & O_CREAT) != 0) signal_at("create");
+  return handle;
 }
 
 template <typename F>
@@ -72,6 +79,12 @@ int renameat2(int from_directory, const char* from, int to_directory, const char
   signal_at("link");
   return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_directory, from, to_directory,
                                                                                   to, flags);
+}
+
+ssize_t read(int fd, void* bytes, size_t count) {
+  struct stat st;
+  if (fd > 2 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) signal_at("read");
+  return next<ssize_t (*)(int, void*, size_t)>("read")(fd, bytes, count);
 }
 
 int fsync(int fd) {

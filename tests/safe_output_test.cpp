@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,6 +53,11 @@ std::vector<std::string> with_shim(std::vector<std::string> environment) {
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+// The signals that stop a run and that it settles: the temporary removed,
+// or the published copy kept.
+constexpr int stopping_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,
+                                    SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU};
 
 // A tmpfs of `size` mounted on `dir`, for as long as the object lives.
 class SmallFileSystem {
@@ -271,11 +277,21 @@ TEST(SafeOutput, ConcurrentRunsGiveOneCopyAndRefuseTheRest) {
 
 // A signal at any point of a large copy leaves either nothing or the whole
 // copy (when the name was given before the signal came).
+std::vector<int> signals_and_kill() {
+  std::vector<int> list(std::begin(stopping_signals), std::end(stopping_signals));
+  list.push_back(SIGKILL);
+  return list;
+}
+
 TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
+  const rlimit no_core{0, 0};
+  rlimit saved_core;
+  ::getrlimit(RLIMIT_CORE, &saved_core);
+  ::setrlimit(RLIMIT_CORE, &no_core);
   const Manual m = make_manual(48 * 1024 * 1024);
   int interrupted = 0;
   for (bool named : {false, true}) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    for (int sig : signals_and_kill()) {
       for (int delay_ms : {0, 2, 10, 30}) {
         SCOPED_TRACE(testing::Message() << (named ? "named " : "unnamed ") << "signal " << sig << " after "
                                         << delay_ms << " ms");
@@ -306,16 +322,26 @@ TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
     }
   }
   EXPECT_GT(interrupted, 0) << "no signal came during a copy";
+  ::setrlimit(RLIMIT_CORE, &saved_core);
 }
 
-// A signal that comes while the copy is given its name, or while its
-// directory is synced after that, neither undoes the copy nor makes the run a
-// killed one: the run ends 0 with the whole copy and nothing else.
-TEST(SafeOutput, SignalWhileTheCopyIsPublishedLetsTheRunEndZero) {
+// Each signal that stops a run, at each moment: while the named temporary
+// is being made and during the pass it ends the run by that signal with
+// nothing left; while the copy is given its name, or while its directory is
+// synced after that, it neither undoes the copy nor makes the run a killed
+// one: the run ends 0 with the whole copy and nothing else.
+TEST(SafeOutput, EachStoppingSignalAtEachMoment) {
+  // QUIT, XCPU and the like would leave a core file in the run's folder.
+  const rlimit no_core{0, 0};
+  rlimit saved_core;
+  ::getrlimit(RLIMIT_CORE, &saved_core);
+  ::setrlimit(RLIMIT_CORE, &no_core);
   const Manual m = make_manual(300 * 1024);
   for (bool named : {false, true}) {
-    for (const char* place : {"link", "sync"}) {
-      for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const char* place : {"create", "read", "link", "sync"}) {
+      if (!named && std::strcmp(place, "create") == 0) continue;
+      const bool before_the_name = std::strcmp(place, "create") == 0 || std::strcmp(place, "read") == 0;
+      for (int sig : stopping_signals) {
         SCOPED_TRACE(testing::Message() << (named ? "named " : "unnamed ") << "signal " << sig << " at " << place);
         TempDir dir;
         write_file(dir.file("MEBU.DOC"), m.text);
@@ -325,6 +351,11 @@ TEST(SafeOutput, SignalWhileTheCopyIsPublishedLetsTheRunEndZero) {
         RunOptions options{{"/D=A:"}};
         options.extra_environment = with_shim(environment);
         const RunResult r = run_zolk(dir.path(), options);
+        if (before_the_name) {
+          EXPECT_EQ(r.signal, sig);
+          EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}})));
+          continue;
+        }
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, sjis::finished_run(sjis::user_manual, "A:MEBU    .OUT"));
@@ -332,6 +363,7 @@ TEST(SafeOutput, SignalWhileTheCopyIsPublishedLetsTheRunEndZero) {
       }
     }
   }
+  ::setrlimit(RLIMIT_CORE, &saved_core);
 }
 
 // The manual and its copy are in one directory, whatever is renamed while

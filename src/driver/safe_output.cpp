@@ -136,7 +136,7 @@ void remove_pending_output(PendingOutput& out) {
 // never replaces an entry. A run that dies before that leaves nothing behind.
 // Where the file system has no unnamed files, or /proc is not there to name
 // one, a hidden temporary name stands in, removed again on every failure and
-// on SIGINT, SIGTERM and SIGHUP; it is published with
+// on each signal that stops a run (`watched_signals`); it is published with
 // renameat2(RENAME_NOREPLACE), which leaves it no second name, or with
 // linkat(2) and unlinkat(2) where the file system cannot rename so. Every
 // step names files relative to the one directory of the run.
@@ -147,7 +147,12 @@ void remove_pending_output(PendingOutput& out) {
 namespace {
 
 constexpr mode_t new_file_mode = 0644;
-constexpr int watched_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a run by default and that a user or the system sends
+// to stop one: a terminal's keys and hang-up, kill's, the timers' and the
+// CPU limit's. PIPE and XFSZ are ignored by the run itself (a failed write
+// says so), and every other signal keeps its default.
+constexpr int watched_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1,
+                                   SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU};
 
 sigset_t watched_set() {
   sigset_t set;

@@ -47,7 +47,8 @@ OutputResult create_pending_output(const NativeDirectory& directory, const char*
 /// Flushes the copy to the device and gives it the output's name, never
 /// replacing an entry that appeared there meanwhile (`exists`), and leaves
 /// it no other name; the name is taken back when the directory then cannot
-/// be synced (`failed`). On POSIX, SIGINT, SIGTERM and SIGHUP are blocked
+/// be synced (`failed`). On POSIX, the signals that stop a run (HUP, INT,
+/// QUIT, TERM, USR1, USR2, ALRM, VTALRM, PROF, XCPU) are blocked
 /// from just before the name is given until the process ends, so that a
 /// signal neither undoes a published copy nor makes its run a killed one.
 OutputResult publish_pending_output(PendingOutput& out);
