@@ -440,6 +440,32 @@ TEST(SafeOutput, JapaneseFolderNamesAreTheRunsDirectory) {
   }
 }
 
+// A manual under a lease that another holds: the open that may not wait is
+// refused (EWOULDBLOCK) until the lease is broken, and the run waits for it
+// once the directory says a regular file stands there. A FIFO is still no
+// manual, and no open of it waits.
+TEST(RunFaults, ManualUnderALeaseIsWaitedFor) {
+  const Manual m = make_manual(20 * 1024);
+  const Fault lease{.call = Call::open_at, .error = EWOULDBLOCK, .applies = [](const CallInfo& c) {
+                      return c.path == "MEBU.DOC" && (c.flags & O_NONBLOCK) != 0;
+                    }};
+  {
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    const RunResult r = run_in_child(dir.path(), {"/D=A:"}, {lease});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+  }
+  {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("MEBU.DOC").c_str(), 0644), 0);
+    const RunResult r = run_in_child(dir.path(), {"/D=A:"}, {lease});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "A:MEBU    .DOC" + sjis::not_found);
+  }
+}
+
 // A run's status is the run's, whatever becomes of its standard output: a
 // pipe nobody reads makes those writes fail, and nothing else.
 TEST(RunFaults, ClosedPipeOnStandardOutputChangesNothingElse) {

@@ -63,7 +63,16 @@ int open_path(const char* path, int flags, mode_t mode = 0) { return open_path(A
 // A descriptor for reading an existing regular file, or -1. Never blocks on
 // a FIFO and never creates anything.
 int open_existing_for_reading(int directory, const char* path) {
-  const int handle = open_path(directory, path, O_RDONLY | open_flags_common());
+  int handle = open_path(directory, path, O_RDONLY | open_flags_common());
+  if (handle < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+    // A lease another holds (a file server's) refuses the open that may not
+    // wait until it is broken. Where the directory says a regular file stands,
+    // nothing else can make an open wait, so it is made again, waiting.
+    struct stat st;
+    if (host::retry_interrupted([&] { return calls().stat_at(directory, path, &st, 0); }) == 0 && S_ISREG(st.st_mode)) {
+      handle = open_path(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }
+  }
   if (handle < 0) return -1;
   struct stat st;
   if (descriptor_status(handle, st) != 0 || !S_ISREG(st.st_mode) || !make_blocking(handle)) {
