@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,17 +83,33 @@ class SmallFileSystem {
 };
 
 // The whole run in a child of this test, in `cwd`, with the host's calls
-// failing as `faults` say; its standard output and error go to files.
+// failing as `faults` say; its standard output and error go to files, or
+// standard error to a raw pseudo-terminal in the C locale, which shows the
+// bytes as they stand.
 RunResult run_in_child(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                       const std::vector<Fault>& faults) {
+                       const std::vector<Fault>& faults, bool error_on_terminal = false) {
   TempDir capture;
+  int controller = -1, terminal = -1;
+  if (error_on_terminal) {
+    write_file(capture.file("stderr"), "");
+    if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    struct termios raw;
+    ::tcgetattr(terminal, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(terminal, TCSANOW, &raw);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open(capture.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(capture.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        error_on_terminal ? terminal : ::open(capture.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(99);
     ::close(out);
     ::close(err);
+    if (error_on_terminal) {
+      ::close(controller);
+      ::setenv("LC_ALL", "C", 1);
+    }
     for (const Fault& f : faults) faulty_detail::faults().push_back(f);
     host::set_calls(faulty_detail::table);
     std::vector<std::string> words{"zolk"};
@@ -99,7 +118,14 @@ RunResult run_in_child(const std::filesystem::path& cwd, const std::vector<std::
     char* no_environment[] = {nullptr};
     std::exit(driver::run(static_cast<int>(words.size()), argv.data(), no_environment));
   }
-  return waited_for(pid, capture);
+  if (!error_on_terminal) return waited_for(pid, capture);
+  ::close(terminal);
+  RunResult result = waited_for(pid, capture);
+  // The controller ends in EIO once all that the closed side wrote is read.
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(controller, buffer, sizeof buffer)) > 0;) result.err.append(buffer, std::size_t(n));
+  ::close(controller);
+  return result;
 }
 
 // The calls on the run's own files: descriptors past the standard three.
@@ -661,6 +687,53 @@ TEST_F(PublishFaults, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
   driver::remove_pending_output(out);
   ::close(out.handle);
   EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "rival"}})));
+}
+
+// Two faults in one run: the copy's name given, then a failure that ends the
+// run 3, and the name cannot be taken back. The terminal's added line says
+// the file at the output's name may be incomplete and should be removed; a
+// name that could be taken back needs no such line.
+TEST(RunFaults, NameThatCannotBeTakenBackIsToldOnTheTerminal) {
+  const Manual m = make_manual(20 * 1024);
+  // " は不完全かもしれません。削除してください。"
+  const std::string incomplete =
+      "/MEBU.OUT \x82\xCD\x95s\x8A\xAE\x91S\x82\xA9\x82\xE0\x82\xB5\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81"
+      "B\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\r\n";  // a terminal ends a line in CR LF
+  const auto is_regular = [](const CallInfo& c) {
+    struct stat st;
+    return ::fstat(c.handle, &st) == 0 && S_ISREG(st.st_mode);
+  };
+  const Fault copy_close{.call = Call::close, .error = EIO, .skip = 1, .applies = is_regular};  // the manual's first
+  const Fault directory_sync{.call = Call::sync, .error = EIO, .applies = is_directory};
+  const Fault output_unlink{.call = Call::unlink_at, .error = EIO, .applies = [](const CallInfo& c) {
+                              return c.path == "MEBU.OUT";
+                            }};
+  const Fault temp_unlink{.call = Call::unlink_at, .error = EIO, .applies = [](const CallInfo& c) {
+                            return c.path.starts_with(".zolk-");
+                          }};
+  const Fault no_safe_rename{.call = Call::rename_at, .error = EINVAL};
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    bool name_left;
+  };
+  const Case cases[] = {
+      {"a failed close", {copy_close, output_unlink}, true},
+      {"a failed directory sync", {directory_sync, output_unlink}, true},
+      {"linked, the temporary kept", {no_unnamed_files, no_safe_rename, temp_unlink, output_unlink}, true},
+      {"a failed close alone", {copy_close}, false},
+      {"a failed directory sync alone", {directory_sync}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    const RunResult r = run_in_child(dir.path(), {"/D=A:"}, c.faults, true);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.starts_with("A:MEBU    .OUT" + sjis::cannot_write), true) << r.err;
+    EXPECT_EQ(r.err.ends_with(incomplete), c.name_left) << testing::PrintToString(r.err);
+    EXPECT_EQ(snapshot(dir.path()).count("MEBU.OUT"), c.name_left ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ constexpr char is_device[] = "\x83" "f\x83o\x83" "C\x83X\x82\xC5\x82\xB7";
 constexpr char is_no_file[] = "\x92\xCA\x8F\xED\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
 //  を削除するか名前を変えるか、/D で別のディレクトリを指定してください。
 constexpr char earlier_output_hint[] = " \x82\xF0\x8D\xED\x8F\x9C\x82\xB7\x82\xE9\x82\xA9\x96\xBC\x91O\x82\xF0\x95\xCF\x82\xA6\x82\xE9\x82\xA9\x81" "A/D \x82\xC5\x95\xCA\x82\xCC\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
+//  は不完全かもしれません。削除してください。
+constexpr char may_be_incomplete[] = " \x82\xCD\x95s\x8A\xAE\x91S\x82\xA9\x82\xE0\x82\xB5\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81" "B\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
 #if defined(_WIN32)
 // 使い方は zolk /? で表示できます。
 constexpr char usage_hint[] = "\x8Eg\x82\xA2\x95\xFB\x82\xCD zolk /? \x82\xC5\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB7\x81" "B\n";
@@ -196,6 +198,15 @@ void explain(textio::TextStream& err, const Run& run, Concern concern, const cha
   textio::write_text(err, ")\n");
 }
 
+// A name of the copy that could not be taken back, after a second fault:
+// the file at the output's name may not be the whole copy.
+void tell_name_left(textio::TextStream& err, const Run& run) {
+  char shown[shown_path_capacity];
+  shown_path(run.directory, run.native_output_name.data(), shown);
+  textio::write_user_text(err, shown);
+  textio::write_text(err, may_be_incomplete);
+}
+
 // Ends the run on a failure. A copy being written is dropped unpublished
 // first, so that nothing of it is left; then the message, after the DOS path
 // as built when it concerns a file, and on a terminal the line that explains
@@ -215,6 +226,7 @@ void explain(textio::TextStream& err, const Run& run, Concern concern, const cha
   print_path(err, manual ? run.input_path : run.output_path, message);
   if (textio::shows_on_terminal(err)) {
     explain(err, run, concern, (manual ? run.native_input_name : run.native_output_name).data(), error);
+    if (run.pending_output.name_left) tell_name_left(err, run);
   }
   std::exit(status);
 }

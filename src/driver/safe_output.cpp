@@ -69,6 +69,7 @@ OutputResult start_pending_output(const NativeDirectory& directory, const char* 
   out.directory = &directory;
   out.temp_name[0] = '\0';
   out.device = out.inode = 0;
+  out.name_left = false;
   std::snprintf(out.name, sizeof out.name, "%s", name);
   return state_of(kind_of_entry(directory, out.name));
 }
@@ -118,7 +119,10 @@ OutputResult publish_pending_output(PendingOutput& out) {
 
 // The copy was moved to the name by this run a moment ago, and its handle is
 // gone with the failed close: the name is this run's to remove.
-bool withdraw_published_output(PendingOutput& out) { return calls().remove(out.name); }
+bool withdraw_published_output(PendingOutput& out) {
+  out.name_left = !calls().remove(out.name);
+  return !out.name_left;
+}
 
 void remove_pending_output(PendingOutput& out) {
   if (out.temp_name[0] != '\0') {
@@ -296,6 +300,12 @@ bool unlink_our_name(const PendingOutput& out, const char* name) {
   return ours == Ours::no || ours == Ours::other || (ours == Ours::yes && unlinked == 0);
 }
 
+// Takes the output's name back from this copy, and says so in `name_left`
+// where it cannot.
+void take_name_back(PendingOutput& out) {
+  if (!unlink_our_name(out, out.name)) out.name_left = true;
+}
+
 OutputResult name_named_temp(PendingOutput& out) {
   const int dir = directory_of(out);
   const OutputResult renamed =
@@ -311,7 +321,7 @@ OutputResult name_named_temp(PendingOutput& out) {
   if (linked != OutputResult::done) return linked;
   if (!unlink_our_name(out, out.temp_name)) {
     // Two names would stand for one copy: the output's goes again.
-    unlink_our_name(out, out.name);
+    take_name_back(out);
     return OutputResult::failed;
   }
   forget_temp_name(out);
@@ -363,13 +373,16 @@ OutputResult publish_pending_output(PendingOutput& out) {
   if (result != OutputResult::done) return result;
   if (!sync_directory(out)) {
     // Not known to be on the device: the name goes again.
-    unlink_our_name(out, out.name);
+    take_name_back(out);
     return OutputResult::failed;
   }
   return OutputResult::done;
 }
 
-bool withdraw_published_output(PendingOutput& out) { return unlink_our_name(out, out.name); }
+bool withdraw_published_output(PendingOutput& out) {
+  take_name_back(out);
+  return !out.name_left;
+}
 
 void remove_pending_output(PendingOutput& out) {
   if (out.temp_name[0] != '\0') {

@@ -37,6 +37,9 @@ struct PendingOutput {
   /// only this very file is ever taken back from the output's name.
   unsigned long long device = 0;
   unsigned long long inode = 0;
+  /// Set when the copy's name had to be taken back and could not be: the
+  /// file at the output's name may then be incomplete.
+  bool name_left = false;
 };
 
 /// Starts the copy for `name` in `directory`, without a name or under a
@@ -47,14 +50,16 @@ OutputResult create_pending_output(const NativeDirectory& directory, const char*
 /// Flushes the copy to the device and gives it the output's name, never
 /// replacing an entry that appeared there meanwhile (`exists`), and leaves
 /// it no other name; the name is taken back when the directory then cannot
-/// be synced (`failed`). On POSIX, the signals that stop a run (HUP, INT,
-/// QUIT, TERM, USR1, USR2, ALRM, VTALRM, PROF, XCPU) are blocked
-/// from just before the name is given until the process ends, so that a
-/// signal neither undoes a published copy nor makes its run a killed one.
+/// be synced (`failed`; `name_left` when that fails too). On POSIX, the
+/// signals that stop a run (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM,
+/// PROF, XCPU) are blocked from just before the name is given until the
+/// process ends, so that a signal neither undoes a published copy nor makes
+/// its run a killed one.
 OutputResult publish_pending_output(PendingOutput& out);
 
 /// Takes the output's name back from a published copy whose close failed:
-/// true when the name is gone, false when it still names the copy.
+/// true when the name is gone, false (and `name_left`) when it still names
+/// the copy.
 bool withdraw_published_output(PendingOutput& out);
 
 /// Removes the temporary name, if the copy has one; the caller closes the
