@@ -8,10 +8,15 @@
 //   ZOLK_FAIL_ERROR=E      ... with this error number
 //   ZOLK_FAIL_AFTER_WORK=1 ... having done its work first, as when a signal
 //                          cuts a call short
+//   ZOLK_PAUSE_BEFORE=C:N  the run stops itself (SIGSTOP) just before the N-th
+//                          call named C (as the log names it), until a
+//                          SIGCONT lets it go on
 //   ZOLK_NO_PROC=1         /proc is not there: an unnamed file cannot be named
 //   ZOLK_NO_RENAME=1       the file system cannot rename without replacing
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "driver/driver.h"
 #include "host_faults.h"
@@ -30,6 +35,16 @@ void install_faults() {
   counted.fail_at = number_of("ZOLK_FAIL_CALL");
   counted.fault.error = static_cast<int>(number_of("ZOLK_FAIL_ERROR"));
   counted.fault.after_work = number_of("ZOLK_FAIL_AFTER_WORK") == 1;
+  if (const char* pause = std::getenv("ZOLK_PAUSE_BEFORE")) {
+    const char* colon = std::strchr(pause, ':');
+    for (std::size_t i = 0; colon != nullptr && i < std::size(call_names); ++i) {
+      if (std::strncmp(call_names[i], pause, static_cast<std::size_t>(colon - pause)) == 0 &&
+          call_names[i][colon - pause] == '\0') {
+        counted.pause_call = static_cast<Call>(i);
+        counted.pause_at = std::atol(colon + 1);
+      }
+    }
+  }
 #if !defined(_WIN32)
   if (number_of("ZOLK_NO_PROC") == 1) {
     const auto under_proc = [](const CallInfo& c) { return c.path.starts_with("/proc/"); };

@@ -8,6 +8,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/stat.h>
 #endif
 
@@ -75,12 +76,18 @@ struct Fault {
 
 /// Every call of a run by its number: the calls are counted from 1, each is
 /// written to `log` when there is one, and the call numbered `fail_at` fails
-/// with `error`, whatever its kind.
+/// with `error`, whatever its kind. On POSIX, the process stops itself
+/// (SIGSTOP) just before the `pause_at`-th call of `pause_call`, so that a
+/// test holds the run at that very moment and lets it go on with SIGCONT,
+/// with no time to guess.
 struct CallCount {
   long count = 0;
   long fail_at = 0;
   Fault fault{};
   std::FILE* log = nullptr;
+  Call pause_call{};
+  long pause_at = 0;
+  long pause_seen = 0;
 };
 
 namespace faulty_detail {
@@ -105,6 +112,11 @@ inline Fault* failing(const CallInfo& info) {
                  info.handle, info.flags, info.path.c_str());
     std::fflush(counted.log);
   }
+#if !defined(_WIN32)
+  if (counted.pause_at > 0 && info.call == counted.pause_call && ++counted.pause_seen == counted.pause_at) {
+    ::raise(SIGSTOP);
+  }
+#endif
   if (counted.count == counted.fail_at) {
     counted.fault.call = info.call;
     return &counted.fault;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -733,6 +734,76 @@ TEST(RunFaults, NameThatCannotBeTakenBackIsToldOnTheTerminal) {
     EXPECT_EQ(r.err.starts_with("A:MEBU    .OUT" + sjis::cannot_write), true) << r.err;
     EXPECT_EQ(r.err.ends_with(incomplete), c.name_left) << testing::PrintToString(r.err);
     EXPECT_EQ(snapshot(dir.path()).count("MEBU.OUT"), c.name_left ? 1u : 0u);
+  }
+}
+
+// The faulting zolk, stopped by itself just before the `count`-th call named
+// `call`; `meanwhile` runs while it stands still, and then it goes on.
+RunResult run_paused(const TempDir& dir, const std::string& call, int count, const std::function<void()>& meanwhile,
+                     std::vector<std::string> environment = {}) {
+  RunOptions options{{"/D=A:"}};
+  options.program = ZOLK_FAULTING_BINARY;
+  environment.push_back("ZOLK_PAUSE_BEFORE=" + call + ":" + std::to_string(count));
+  options.extra_environment = environment;
+  ZolkProcess p(dir.path(), options);
+  siginfo_t info{};
+  const bool stopped = ::waitid(P_PID, static_cast<id_t>(p.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+                       info.si_code == CLD_STOPPED;
+  EXPECT_TRUE(stopped) << "the run never came to the " << count << "th " << call;
+  if (stopped) {
+    meanwhile();
+    ::kill(p.pid(), SIGCONT);
+  }
+  return p.finish();
+}
+
+// The manual changed by another program while the run reads it (held before
+// its second read): rewritten in place, cut short or added to, it is not
+// the manual that was copied, and nothing is published. Renamed over, the
+// run still reads the file it opened, and copies it whole.
+TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
+  const Manual m = make_manual(2 * 1024 * 1024);
+  std::string rewritten = m.text;
+  rewritten[rewritten.size() / 2] = rewritten[rewritten.size() / 2] == 'x' ? 'y' : 'x';
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+    std::string manual_after;
+  };
+  const auto overwrite = [](const std::string& path, const std::string& bytes, int flags) {
+    const int fd = ::open(path.c_str(), O_WRONLY | flags);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  const Case cases[] = {
+      {"rewritten in place", [&](const TempDir& d) { overwrite(d.file("MEBU.DOC"), rewritten, 0); }, rewritten},
+      {"truncated", [&](const TempDir& d) { ::truncate(d.file("MEBU.DOC").c_str(), 1000); }, m.text.substr(0, 1000)},
+      {"appended to", [&](const TempDir& d) { overwrite(d.file("MEBU.DOC"), "more\r\n", O_APPEND); },
+       m.text + "more\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    // An hour ago, so that a change within the clock's tick still shows.
+    const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, dir.file("MEBU.DOC").c_str(), an_hour_ago, 0);
+    const RunResult r = run_paused(dir, "read", 2, [&] { c.change(dir); });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "A:MEBU    .DOC" + sjis::cannot_read);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", c.manual_after}})));
+  }
+  {
+    SCOPED_TRACE("renamed over");
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    const RunResult r = run_paused(dir, "read", 2, [&] {
+      write_file(dir.file("new"), "another manual\r\n");
+      ::rename(dir.file("new").c_str(), dir.file("MEBU.DOC").c_str());
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", "another manual\r\n"}, {"MEBU.OUT", m.copy}})));
   }
 }
 

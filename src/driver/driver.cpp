@@ -88,6 +88,8 @@ constexpr char is_device[] = "\x83" "f\x83o\x83" "C\x83X\x82\xC5\x82\xB7";
 constexpr char is_no_file[] = "\x92\xCA\x8F\xED\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
 //  を削除するか名前を変えるか、/D で別のディレクトリを指定してください。
 constexpr char earlier_output_hint[] = " \x82\xF0\x8D\xED\x8F\x9C\x82\xB7\x82\xE9\x82\xA9\x96\xBC\x91O\x82\xF0\x95\xCF\x82\xA6\x82\xE9\x82\xA9\x81" "A/D \x82\xC5\x95\xCA\x82\xCC\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
+// 読み込み中に変更されました
+constexpr char changed_while_read[] = "\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x92\x86\x82\xC9\x95\xCF\x8DX\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD";
 //  は不完全かもしれません。削除してください。
 constexpr char may_be_incomplete[] = " \x82\xCD\x95s\x8A\xAE\x91S\x82\xA9\x82\xE0\x82\xB5\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81" "B\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
 #if defined(_WIN32)
@@ -144,6 +146,8 @@ struct Run {
   // whole; `copy` is its stream while it is written and not yet closed.
   PendingOutput pending_output;
   textio::TextStream* copy = nullptr;
+  // The manual as it was opened: the copy is of that manual or of none.
+  textio::FileState manual_state;
 };
 
 // A message about a path: the path holds the user's /D text, so a terminal
@@ -156,7 +160,7 @@ void print_path(textio::TextStream& stream, const PathText& path, const char* me
 // Which file a failure concerns, and so which path its message shows and
 // what the terminal's line after it says: none, the manual, the copy, or an
 // earlier output in its way.
-enum class Concern : std::uint8_t { none, manual, copy, earlier_output };
+enum class Concern : std::uint8_t { none, manual, changed_manual, copy, earlier_output };
 
 // What a name that opens but is no file is; nullptr for a file, or for no
 // name at all.
@@ -186,10 +190,12 @@ void explain(textio::TextStream& err, const Run& run, Concern concern, const cha
     textio::write_text(err, earlier_output_hint);
     return;
   }
-  textio::write_text(err, concern == Concern::manual ? tried_to_open : tried_to_write);
+  const bool manual = concern == Concern::manual || concern == Concern::changed_manual;
+  textio::write_text(err, manual ? tried_to_open : tried_to_write);
   textio::write_user_text(err, shown);
   textio::write_text(err, " (");
-  const char* what = what_it_is(kind_of_target(run.directory, name));
+  const char* what =
+      concern == Concern::changed_manual ? changed_while_read : what_it_is(kind_of_target(run.directory, name));
   if (what != nullptr) {
     textio::write_text(err, what);
   } else {
@@ -222,7 +228,7 @@ void tell_name_left(textio::TextStream& err, const Run& run) {
     textio::write_text(err, message);
     std::exit(status);
   }
-  const bool manual = concern == Concern::manual;
+  const bool manual = concern == Concern::manual || concern == Concern::changed_manual;
   print_path(err, manual ? run.input_path : run.output_path, message);
   if (textio::shows_on_terminal(err)) {
     explain(err, run, concern, (manual ? run.native_input_name : run.native_output_name).data(), error);
@@ -395,6 +401,7 @@ int run(int argc, char** argv, char** environment) {
   find_files(run);
   textio::TextStream* input = textio::open_for_reading_in(run.directory.handle, run.native_input_name.data());
   if (input == nullptr) fail(run, status_file_error, input_not_found, Concern::manual);
+  if (!textio::file_state(*input, run.manual_state)) fail(run, status_file_error, cannot_read, Concern::manual);
   textio::TextStream& output = create_output(run);
 
   textio::write_text(textio::standard_output(), run.chosen_title);
@@ -403,6 +410,11 @@ int run(int argc, char** argv, char** environment) {
   if (textio::stream_failed(*input)) {
     fail(run, status_file_error, cannot_read, Concern::manual, textio::stream_error(*input));
   }
+  // Rewritten, cut short or added to while it was read, the manual is not
+  // what was copied. (Renamed over, it is still the file the run opened.)
+  textio::FileState after_the_pass;
+  if (!textio::file_state(*input, after_the_pass)) fail(run, status_file_error, cannot_read, Concern::manual);
+  if (!textio::unchanged(run.manual_state, after_the_pass)) fail(run, status_file_error, cannot_read, Concern::changed_manual);
   // All of the manual has been read: a failed close of it loses nothing.
   textio::close_stream(*input);
   publish_output(run);

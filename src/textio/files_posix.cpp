@@ -132,6 +132,18 @@ TextStream* open_for_reading_in(int directory, const char* name) {
   return handle < 0 ? nullptr : adopt_for_reading(handle);
 }
 
+bool file_state(const TextStream& stream, FileState& state) {
+  struct stat st;
+  if (descriptor_status(stream.handle, st) != 0) return false;
+  state.size = st.st_size;
+  state.modified_seconds = st.st_mtim.tv_sec;
+  state.modified_nanoseconds = st.st_mtim.tv_nsec;
+  state.changed_seconds = st.st_ctim.tv_sec;
+  state.changed_nanoseconds = st.st_ctim.tv_nsec;
+  state.links = static_cast<long long>(st.st_nlink);
+  return true;
+}
+
 TextStream* create_for_writing(const char* path) {
   const int handle = open_emptied_for_writing(path);
   return handle < 0 ? nullptr : adopt_for_writing(handle);

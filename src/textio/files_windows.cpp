@@ -56,6 +56,15 @@ TextStream* open_for_reading(const char* path) {
 
 TextStream* open_for_reading_in(int, const char* name) { return open_for_reading(name); }
 
+bool file_state(const TextStream& stream, FileState& state) {
+  struct _stat64 st;
+  if (calls().status(stream.handle, &st) != 0) return false;
+  state = FileState{};
+  state.size = st.st_size;
+  state.modified_seconds = st.st_mtime;
+  return true;
+}
+
 TextStream* create_for_writing(const char* path) {
   const int handle = open_emptied_for_writing(path);
   return handle < 0 ? nullptr : adopt_for_writing(handle);

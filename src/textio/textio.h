@@ -70,6 +70,30 @@ TextStream* open_for_reading(const char* path);
 /// process's own); on Windows `name` is a whole path.
 TextStream* open_for_reading_in(int directory, const char* name);
 
+/// What tells whether an open file changed: its size, its modification and
+/// change times and its count of links (on Windows its size and last-write
+/// time).
+struct FileState {
+  long long size = 0;
+  long long modified_seconds = 0, modified_nanoseconds = 0;
+  long long changed_seconds = 0, changed_nanoseconds = 0;
+  long long links = 0;
+};
+
+/// Whether a file's bytes are as they were: the same size and modification
+/// time, and the same change time unless its links changed, since a rename
+/// over it, which unlinks it, changes that time and not its bytes.
+constexpr bool unchanged(const FileState& before, const FileState& after) {
+  return before.size == after.size && before.modified_seconds == after.modified_seconds &&
+         before.modified_nanoseconds == after.modified_nanoseconds &&
+         (before.links != after.links ||
+          (before.changed_seconds == after.changed_seconds && before.changed_nanoseconds == after.changed_nanoseconds));
+}
+
+/// The state of the file `stream` has open, from its descriptor: false when
+/// the system cannot tell.
+bool file_state(const TextStream& stream, FileState& state);
+
 /// A file opened for writing and emptied, or created empty (mode 0644 less
 /// the umask); nullptr when it is read-only or can be neither opened nor
 /// created.
