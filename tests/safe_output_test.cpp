@@ -807,4 +807,31 @@ TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
   }
 }
 
+// An earlier output in another case made by another program while the copy
+// is being named (held just before the naming call): it counts as one made
+// before the run, whose copy's name is taken back.
+TEST(SafeOutput, EarlierOutputInAnotherCaseMadeDuringTheRunIsRefused) {
+  const Manual m = make_manual(20 * 1024);
+  struct Case {
+    const char* name;
+    const char* naming_call;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"unnamed copy", "link_at", {}},
+      {"named temporary", "rename_at", {"ZOLK_NO_PROC=1"}},
+      {"named temporary, linked", "link_at", {"ZOLK_NO_PROC=1", "ZOLK_NO_RENAME=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    const RunResult r =
+        run_paused(dir, c.naming_call, 1, [&] { write_file(dir.file("mebu.out"), "earlier"); }, c.environment);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::exists);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"mebu.out", "earlier"}})));
+  }
+}
+
 }  // namespace

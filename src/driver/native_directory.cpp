@@ -49,17 +49,16 @@ bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
 // lack of memory, leaves the names unknown.
 bool keeps_exact_names(int error) { return error == EACCES || error == ENOENT || error == ENOTDIR; }
 
-// In the directory `dir` below `at`, replaces the name of `length` bytes at
-// `name` with the first entry, in byte order, that equals it case-blind, and
-// leaves it alone when there is none. Reads the directory with a fixed
-// buffer, so nothing is allocated.
-Lookup match_case_blind(int at, const char* dir, char* name, std::size_t length) {
+// Calls `visit` with each entry of the directory `dir` below `at` that
+// equals the `length` bytes at `name` case-blind: `found` once all were
+// seen, also when a directory that may not be read keeps to exact names.
+// Reads the directory with a fixed buffer, so nothing is allocated.
+template <typename Visit>
+Lookup each_case_blind_match(int at, const char* dir, const char* name, std::size_t length, Visit visit) {
   const int handle =
       host::retry_interrupted([&] { return calls().open_at(at, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (handle < 0) return keeps_exact_names(errno) ? Lookup::found : Lookup::unreadable;
   alignas(dirent64) static char entries[16 * 1024];
-  static char best[256];
-  bool found = false;
   Lookup result = Lookup::found;
   for (;;) {
     const long got =
@@ -70,14 +69,25 @@ Lookup match_case_blind(int at, const char* dir, char* name, std::size_t length)
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at_entry);
       at_entry += entry->d_reclen;
       const char* candidate = entry->d_name;
-      if (std::strlen(candidate) != length || !equal_ignoring_case(candidate, name, length)) continue;
-      if (!found || std::memcmp(candidate, best, length) < 0) {
-        std::memcpy(best, candidate, length);
-        found = true;
-      }
+      if (std::strlen(candidate) == length && equal_ignoring_case(candidate, name, length)) visit(candidate);
     }
   }
   calls().close(handle);
+  return result;
+}
+
+// In the directory `dir` below `at`, replaces the name of `length` bytes at
+// `name` with the first entry, in byte order, that equals it case-blind, and
+// leaves it alone when there is none.
+Lookup match_case_blind(int at, const char* dir, char* name, std::size_t length) {
+  static char best[256];
+  bool found = false;
+  const Lookup result = each_case_blind_match(at, dir, name, length, [&](const char* candidate) {
+    if (!found || std::memcmp(candidate, best, length) < 0) {
+      std::memcpy(best, candidate, length);
+      found = true;
+    }
+  });
   if (result == Lookup::found && found) std::memcpy(name, best, length);
   return result;
 }
@@ -158,6 +168,9 @@ Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathT
   name[length] = '\0';
   return Lookup::found;
 }
+
+// Windows' names ignore case: no other case of a name stands beside it.
+Lookup other_case_of(const NativeDirectory&, const char*) { return Lookup::missing; }
 
 #else
 
@@ -268,6 +281,17 @@ Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathT
   const Lookup stands = entry_stands(directory.handle, name.data());
   if (stands != Lookup::missing || !directory.listable) return stands == Lookup::unreadable ? stands : Lookup::found;
   return match_case_blind(directory.handle, ".", name.data(), length);
+}
+
+Lookup other_case_of(const NativeDirectory& directory, const char* name) {
+  if (!directory.listable) return Lookup::missing;
+  bool other = false;
+  const std::size_t length = std::strlen(name);
+  const Lookup result = each_case_blind_match(directory.handle, ".", name, length, [&](const char* candidate) {
+    other = other || std::memcmp(candidate, name, length) != 0;
+  });
+  if (result == Lookup::unreadable) return result;
+  return other ? Lookup::found : Lookup::missing;
 }
 
 #endif

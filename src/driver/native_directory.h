@@ -66,4 +66,9 @@ void shown_path(const NativeDirectory& directory, const char* name, char (&shown
 /// be listed and could not be.
 Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathText& name);
 
+/// Whether an entry that equals the native `name` case-blind, but not byte
+/// for byte, stands in `directory`: `found`, `missing` (also where the
+/// directory may not be listed and keeps to exact names), or `unreadable`.
+Lookup other_case_of(const NativeDirectory& directory, const char* name);
+
 }  // namespace driver

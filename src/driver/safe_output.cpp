@@ -371,6 +371,13 @@ OutputResult publish_pending_output(PendingOutput& out) {
   ::sigprocmask(SIG_BLOCK, &block, nullptr);
   const OutputResult result = out.temp_name[0] == '\0' ? name_unnamed(out) : name_named_temp(out);
   if (result != OutputResult::done) return result;
+  // An earlier output in another case that another program made during the
+  // run counts as one made before it: the name goes again.
+  const Lookup other_case = other_case_of(*out.directory, out.name);
+  if (other_case != Lookup::missing) {
+    take_name_back(out);
+    return other_case == Lookup::found ? OutputResult::exists : OutputResult::failed;
+  }
   if (!sync_directory(out)) {
     // Not known to be on the device: the name goes again.
     take_name_back(out);

@@ -49,8 +49,9 @@ OutputResult create_pending_output(const NativeDirectory& directory, const char*
 
 /// Flushes the copy to the device and gives it the output's name, never
 /// replacing an entry that appeared there meanwhile (`exists`), and leaves
-/// it no other name; the name is taken back when the directory then cannot
-/// be synced (`failed`; `name_left` when that fails too). On POSIX, the
+/// it no other name. The name is taken back when the output's name in
+/// another case stands by then (`exists`) or the directory then cannot be
+/// synced (`failed`); `name_left` when that fails too. On POSIX, the
 /// signals that stop a run (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM,
 /// PROF, XCPU) are blocked from just before the name is given until the
 /// process ends, so that a signal neither undoes a published copy nor makes
