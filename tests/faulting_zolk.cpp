@@ -11,8 +11,13 @@
 //   ZOLK_PAUSE_BEFORE=C:N  the run stops itself (SIGSTOP) just before the N-th
 //                          call named C (as the log names it), until a
 //                          SIGCONT lets it go on
+//   ZOLK_NO_TMPFILE=1      the file system has no unnamed files
 //   ZOLK_NO_PROC=1         /proc is not there: an unnamed file cannot be named
 //   ZOLK_NO_RENAME=1       the file system cannot rename without replacing
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +51,10 @@ void install_faults() {
     }
   }
 #if !defined(_WIN32)
+  if (number_of("ZOLK_NO_TMPFILE") == 1) {
+    const auto unnamed = [](const CallInfo& c) { return (c.flags & O_TMPFILE) == O_TMPFILE; };
+    faulty_detail::faults().push_back({.call = Call::open_at, .error = EOPNOTSUPP, .applies = unnamed});
+  }
   if (number_of("ZOLK_NO_PROC") == 1) {
     const auto under_proc = [](const CallInfo& c) { return c.path.starts_with("/proc/"); };
     faulty_detail::faults().push_back({.call = Call::stat_at, .error = ENOENT, .applies = under_proc});

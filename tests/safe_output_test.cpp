@@ -834,4 +834,41 @@ TEST(SafeOutput, EarlierOutputInAnotherCaseMadeDuringTheRunIsRefused) {
   }
 }
 
+// A stranger's file put at the temporary's name while the copy is being
+// named (held just before the naming call): the output's name goes to the
+// run's own copy or to nothing, and the stranger's file is left as found.
+// Renamed over, the copy has no name left to be given (a file without links
+// that was once named cannot be linked again): status 3, nothing published.
+TEST(SafeOutput, StrangersFileAtTheTemporarysNameIsNeverPublished) {
+  const Manual m = make_manual(20 * 1024);
+  const std::string stranger = "a stranger's file\r\n";
+  struct Case {
+    const char* name;
+    const char* naming_call;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"named through /proc", "link_at", {"ZOLK_NO_TMPFILE=1"}},
+      {"renamed", "rename_at", {"ZOLK_NO_PROC=1"}},
+      {"linked", "link_at", {"ZOLK_NO_PROC=1", "ZOLK_NO_RENAME=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    std::string temp_name;
+    const RunResult r = run_paused(dir, c.naming_call, 1, [&] {
+      for (const auto& [name, bytes] : snapshot(dir.path())) {
+        if (name.starts_with(".zolk-")) temp_name = name;
+      }
+      write_file(dir.file("stranger"), stranger);
+      ::rename(dir.file("stranger").c_str(), dir.file(temp_name).c_str());
+    }, c.environment);
+    ASSERT_FALSE(temp_name.empty()) << "a named temporary";
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::cannot_write);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {temp_name, stranger}})));
+  }
+}
+
 }  // namespace

@@ -165,15 +165,22 @@ sigset_t watched_set() {
   return set;
 }
 
-// The temporary, for the signal handler: set before the handler can see it,
-// cleared only once the name is gone.
+// The temporary, for the signal handler: set while the signals are blocked,
+// before the handler can see it, and cleared only once the name is gone.
 char signal_temp_name[sizeof PendingOutput::temp_name];
 volatile sig_atomic_t signal_directory = -1;
 volatile sig_atomic_t signal_temp_set = 0;
+dev_t signal_device = 0;
+ino_t signal_inode = 0;
 
 extern "C" void remove_temp_and_die(int signal_number) {
-  // Straight to the system: only async-signal-safe calls belong here.
-  if (signal_temp_set) ::unlinkat(signal_directory, signal_temp_name, 0);
+  // Straight to the system: only async-signal-safe calls belong here. The
+  // name goes only while it names this run's copy.
+  struct stat st;
+  if (signal_temp_set && ::fstatat(signal_directory, signal_temp_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      st.st_dev == signal_device && st.st_ino == signal_inode) {
+    ::unlinkat(signal_directory, signal_temp_name, 0);
+  }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -183,6 +190,8 @@ extern "C" void remove_temp_and_die(int signal_number) {
 void watch_signals_for(const PendingOutput& out) {
   std::memcpy(signal_temp_name, out.temp_name, std::strlen(out.temp_name) + 1);
   signal_directory = out.directory->handle;
+  signal_device = static_cast<dev_t>(out.device);
+  signal_inode = static_cast<ino_t>(out.inode);
   signal_temp_set = 1;
   struct sigaction action {};
   action.sa_handler = remove_temp_and_die;
@@ -215,19 +224,36 @@ Ours is_our_copy(const PendingOutput& out, const char* name) {
   return st.st_dev == out.device && st.st_ino == out.inode ? Ours::yes : Ours::other;
 }
 
+// The copy's device and inode, from its descriptor.
+bool remember_identity(PendingOutput& out, int handle) {
+  struct stat st;
+  if (host::retry_interrupted([&] { return calls().stat_at(handle, "", &st, AT_EMPTY_PATH); }) != 0) return false;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  return true;
+}
+
 int create_named_temp(PendingOutput& out) {
   return create_under_fresh_name(out, "", static_cast<long>(::getpid()), [&](const char* temp_name) {
     // Blocked while the name is being made, so a signal never leaves it behind.
     const sigset_t block = watched_set();
     sigset_t saved;
     ::sigprocmask(SIG_BLOCK, &block, &saved);
-    const int handle = calls().open_at(directory_of(out), temp_name,
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
+    int handle = calls().open_at(directory_of(out), temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 new_file_mode);
+    const bool name_taken = handle < 0 && (errno == EEXIST || errno == EINTR);
+    // Known by its identity from the start, the copy is the only file any
+    // step ever removes from the temporary's name.
+    if (handle >= 0 && !remember_identity(out, handle)) {
+      calls().close(handle);
+      host::retry_interrupted([&] { return calls().unlink_at(directory_of(out), temp_name, 0); });
+      handle = -1;
+    }
     if (handle >= 0) watch_signals_for(out);
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
     // Interrupted, the create may have made the name all the same: a fresh
     // one is tried, as after a name that was taken.
-    return Attempt{handle, handle < 0 && (errno == EEXIST || errno == EINTR)};
+    return Attempt{handle, name_taken};
   });
 }
 
@@ -306,11 +332,49 @@ void take_name_back(PendingOutput& out) {
   if (!unlink_our_name(out, out.name)) out.name_left = true;
 }
 
+OutputResult name_unnamed(const PendingOutput& out) {
+  DescriptorPath path;
+  descriptor_path(out.handle, path);
+  return settle_name(out, [&] {
+    return calls().link_at(AT_FDCWD, path, directory_of(out), out.name, AT_SYMLINK_FOLLOW);
+  });
+}
+
+// A stranger's file that took the temporary's name goes back there, as it was
+// found, never over anything: the name is the run's own copy's or none.
+void give_back(PendingOutput& out) {
+  const int dir = directory_of(out);
+  if (host::retry_interrupted([&] { return calls().rename_at(dir, out.name, dir, out.temp_name, RENAME_NOREPLACE); }) != 0) {
+    out.name_left = true;
+  }
+}
+
 OutputResult name_named_temp(PendingOutput& out) {
   const int dir = directory_of(out);
+  if (can_name_unnamed(out.handle)) {
+    // Named through its descriptor, the name goes to this very copy whatever
+    // stands at the temporary's name by now, and that name goes only while
+    // it is still the copy's.
+    const OutputResult linked = name_unnamed(out);
+    if (linked != OutputResult::done) return linked;
+    if (!unlink_our_name(out, out.temp_name)) {
+      // Two names would stand for one copy: the output's goes again.
+      take_name_back(out);
+      return OutputResult::failed;
+    }
+    forget_temp_name(out);
+    return OutputResult::done;
+  }
+  // Named by the temporary's name: the copy must stand there just before,
+  // and at the output's name just after.
+  if (is_our_copy(out, out.temp_name) != Ours::yes) return OutputResult::failed;
   const OutputResult renamed =
       settle_name(out, [&] { return calls().rename_at(dir, out.temp_name, dir, out.name, RENAME_NOREPLACE); });
   if (renamed == OutputResult::done) {
+    if (is_our_copy(out, out.name) != Ours::yes) {
+      give_back(out);
+      return OutputResult::failed;
+    }
     forget_temp_name(out);
     return renamed;
   }
@@ -319,6 +383,20 @@ OutputResult name_named_temp(PendingOutput& out) {
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return renamed;
   const OutputResult linked = settle_name(out, [&] { return calls().link_at(dir, out.temp_name, dir, out.name, 0); });
   if (linked != OutputResult::done) return linked;
+  if (is_our_copy(out, out.name) != Ours::yes) {
+    // The output's name is a second link to the stranger's file, which keeps
+    // the temporary's: only the link this run made goes.
+    struct stat at_name, at_temp;
+    const bool second_link =
+        host::retry_interrupted([&] { return calls().stat_at(dir, out.name, &at_name, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        host::retry_interrupted([&] { return calls().stat_at(dir, out.temp_name, &at_temp, AT_SYMLINK_NOFOLLOW); }) ==
+            0 &&
+        at_name.st_dev == at_temp.st_dev && at_name.st_ino == at_temp.st_ino;
+    if (!second_link || host::retry_interrupted([&] { return calls().unlink_at(dir, out.name, 0); }) != 0) {
+      out.name_left = true;
+    }
+    return OutputResult::failed;
+  }
   if (!unlink_our_name(out, out.temp_name)) {
     // Two names would stand for one copy: the output's goes again.
     take_name_back(out);
@@ -326,14 +404,6 @@ OutputResult name_named_temp(PendingOutput& out) {
   }
   forget_temp_name(out);
   return OutputResult::done;
-}
-
-OutputResult name_unnamed(const PendingOutput& out) {
-  DescriptorPath path;
-  descriptor_path(out.handle, path);
-  return settle_name(out, [&] {
-    return calls().link_at(AT_FDCWD, path, directory_of(out), out.name, AT_SYMLINK_FOLLOW);
-  });
 }
 
 // The new name must survive a power cut too. A file system that cannot sync
@@ -359,12 +429,7 @@ OutputResult create_pending_output(const NativeDirectory& directory, const char*
 
 OutputResult publish_pending_output(PendingOutput& out) {
   if (host::retry_interrupted([&] { return calls().sync(out.handle); }) != 0) return OutputResult::failed;
-  struct stat st;
-  if (host::retry_interrupted([&] { return calls().stat_at(out.handle, "", &st, AT_EMPTY_PATH); }) != 0) {
-    return OutputResult::failed;
-  }
-  out.device = st.st_dev;
-  out.inode = st.st_ino;
+  if (out.temp_name[0] == '\0' && !remember_identity(out, out.handle)) return OutputResult::failed;
   // From here to the end of the process: a published copy stays published,
   // and its run ends as it would have without the signal.
   const sigset_t block = watched_set();
@@ -393,7 +458,7 @@ bool withdraw_published_output(PendingOutput& out) {
 
 void remove_pending_output(PendingOutput& out) {
   if (out.temp_name[0] != '\0') {
-    host::retry_interrupted([&] { return calls().unlink_at(directory_of(out), out.temp_name, 0); });
+    unlink_our_name(out, out.temp_name);
     forget_temp_name(out);
   }
 }
