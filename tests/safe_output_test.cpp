@@ -871,4 +871,60 @@ TEST(SafeOutput, StrangersFileAtTheTemporarysNameIsNeverPublished) {
   }
 }
 
+// A killed run's temporary is removed by the next run in its folder, which
+// says so on a terminal; a temporary whose lock a live run holds is kept, and
+// so is every name that is not one of ZOLK's temporaries.
+TEST(SafeOutput, KilledRunsTemporariesAreRemovedLiveOnesKept) {
+  const Manual m = make_manual(2 * 1024 * 1024);
+  {
+    SCOPED_TRACE("killed mid-pass");
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    RunOptions options{{"/D=A:"}};
+    options.program = ZOLK_FAULTING_BINARY;
+    options.extra_environment = {"ZOLK_NO_PROC=1", "ZOLK_PAUSE_BEFORE=read:2"};
+    ZolkProcess killed(dir.path(), options);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(killed.pid()), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(info.si_code, CLD_STOPPED);
+    // While it lives, another run leaves its temporary alone.
+    const RunResult rival = run_zolk(dir.path(), {{"/D=A:"}});
+    EXPECT_EQ(rival.status, 0);
+    EXPECT_EQ(snapshot(dir.path()).size(), 3u) << "the live run's temporary is kept";
+    ::kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(killed.finish().signal, SIGKILL);
+    ASSERT_EQ(::unlink(dir.file("MEBU.OUT").c_str()), 0);
+    ASSERT_EQ(snapshot(dir.path()).size(), 2u) << "the killed run's temporary";
+    const RunResult r = run_zolk(dir.path(), {{"/D=A:"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+  }
+  {
+    SCOPED_TRACE("held and free locks");
+    TempDir dir;
+    const Files kept = {{"MEBU.DOC", m.text}, {".zolk-2-0.tmp", "live"}, {".zolk-x.tmp", "x"},
+                        {"zolk-3-0.tmp", "y"},  {".zolk-4-0.tmp.old", "z"}};
+    for (const auto& [name, bytes] : kept) write_file(dir.file(name), bytes);
+    write_file(dir.file(".zolk-1-0.tmp"), "stale");
+    write_file(dir.file(".zolk-5-17.tmp"), "stale");
+    const int live = ::open(dir.file(".zolk-2-0.tmp").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(live, F_OFD_SETLK, &whole), 0);
+    const RunResult r = run_in_child(dir.path(), {"/D=A:"}, {}, true);
+    ::close(live);
+    EXPECT_EQ(r.status, 0);
+    // 中断された実行の一時ファイルを 2 個削除しました。
+    EXPECT_EQ(r.err,
+              "\x92\x86\x92" "f\x82\xB3\x82\xEA\x82\xBD\x8E\xC0\x8Ds\x82\xCC\x88\xEA\x8E\x9E\x83t\x83@\x83"
+              "C\x83\x8B\x82\xF0 2 \x8C\xC2\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B\r\n");
+    Files expected = kept;
+    expected["MEBU.OUT"] = m.copy;
+    EXPECT_TRUE(same_files(snapshot(dir.path()), expected));
+  }
+}
+
 }  // namespace

@@ -49,12 +49,12 @@ bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
 // lack of memory, leaves the names unknown.
 bool keeps_exact_names(int error) { return error == EACCES || error == ENOENT || error == ENOTDIR; }
 
-// Calls `visit` with each entry of the directory `dir` below `at` that
-// equals the `length` bytes at `name` case-blind: `found` once all were
-// seen, also when a directory that may not be read keeps to exact names.
-// Reads the directory with a fixed buffer, so nothing is allocated.
+// Calls `visit` with the name of each entry of the directory `dir` below
+// `at`: `found` once all were seen, also when a directory that may not be
+// read keeps to exact names. Reads the directory with a fixed buffer, so
+// nothing is allocated.
 template <typename Visit>
-Lookup each_case_blind_match(int at, const char* dir, const char* name, std::size_t length, Visit visit) {
+Lookup each_entry(int at, const char* dir, Visit visit) {
   const int handle =
       host::retry_interrupted([&] { return calls().open_at(at, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (handle < 0) return keeps_exact_names(errno) ? Lookup::found : Lookup::unreadable;
@@ -68,12 +68,20 @@ Lookup each_case_blind_match(int at, const char* dir, const char* name, std::siz
     for (long at_entry = 0; at_entry < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at_entry);
       at_entry += entry->d_reclen;
-      const char* candidate = entry->d_name;
-      if (std::strlen(candidate) == length && equal_ignoring_case(candidate, name, length)) visit(candidate);
+      visit(entry->d_name);
     }
   }
   calls().close(handle);
   return result;
+}
+
+// `each_entry` for the entries that equal the `length` bytes at `name`
+// case-blind.
+template <typename Visit>
+Lookup each_case_blind_match(int at, const char* dir, const char* name, std::size_t length, Visit visit) {
+  return each_entry(at, dir, [&](const char* candidate) {
+    if (std::strlen(candidate) == length && equal_ignoring_case(candidate, name, length)) visit(candidate);
+  });
 }
 
 // In the directory `dir` below `at`, replaces the name of `length` bytes at
@@ -281,6 +289,11 @@ Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathT
   const Lookup stands = entry_stands(directory.handle, name.data());
   if (stands != Lookup::missing || !directory.listable) return stands == Lookup::unreadable ? stands : Lookup::found;
   return match_case_blind(directory.handle, ".", name.data(), length);
+}
+
+Lookup for_each_entry(const NativeDirectory& directory, void (*visit)(void* context, const char* name), void* context) {
+  if (!directory.listable) return Lookup::found;
+  return each_entry(directory.handle, ".", [&](const char* name) { visit(context, name); });
 }
 
 Lookup other_case_of(const NativeDirectory& directory, const char* name) {

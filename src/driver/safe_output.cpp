@@ -70,6 +70,7 @@ OutputResult start_pending_output(const NativeDirectory& directory, const char* 
   out.temp_name[0] = '\0';
   out.device = out.inode = 0;
   out.name_left = false;
+  out.stale_removed = 0;
   std::snprintf(out.name, sizeof out.name, "%s", name);
   return state_of(kind_of_entry(directory, out.name));
 }
@@ -249,7 +250,13 @@ int create_named_temp(PendingOutput& out) {
       host::retry_interrupted([&] { return calls().unlink_at(directory_of(out), temp_name, 0); });
       handle = -1;
     }
-    if (handle >= 0) watch_signals_for(out);
+    if (handle >= 0) {
+      // Held for the run's whole life, the lock tells every other run that
+      // this temporary is no killed run's leftover. A file system without
+      // such locks lets no run take one, and so no run removes it.
+      calls().lock(handle, true);
+      watch_signals_for(out);
+    }
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
     // Interrupted, the create may have made the name all the same: a fresh
     // one is tried, as after a name that was taken.
@@ -340,6 +347,56 @@ OutputResult name_unnamed(const PendingOutput& out) {
   });
 }
 
+// Whether `name` is one of ZOLK's temporaries: ".zolk-", a process id, "-",
+// a count, ".tmp".
+bool is_temp_name(const char* name) {
+  const auto digits = [](const char*& p) {
+    const char* start = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    return p > start;
+  };
+  const char* p = name;
+  if (std::strncmp(p, ".zolk-", 6) != 0) return false;
+  p += 6;
+  if (!digits(p) || *p++ != '-' || !digits(p)) return false;
+  return std::strcmp(p, ".tmp") == 0;
+}
+
+struct StaleSweep {
+  int directory;
+  int removed;
+};
+
+// Removes the temporary `name` when no live run holds its lock: a read lock
+// that can be taken says none does. It goes only while the name still names
+// the file that was locked.
+void remove_if_stale(void* context, const char* name) {
+  StaleSweep& sweep = *static_cast<StaleSweep*>(context);
+  if (!is_temp_name(name)) return;
+  const int handle = host::retry_interrupted([&] {
+    return calls().open_at(sweep.directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  });
+  if (handle < 0) return;
+  struct stat locked, named;
+  if (host::retry_interrupted([&] { return calls().stat_at(handle, "", &locked, AT_EMPTY_PATH); }) == 0 &&
+      S_ISREG(locked.st_mode) && calls().lock(handle, false) == 0 &&
+      host::retry_interrupted(
+          [&] { return calls().stat_at(sweep.directory, name, &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+      named.st_dev == locked.st_dev && named.st_ino == locked.st_ino &&
+      calls().unlink_at(sweep.directory, name, 0) == 0) {
+    ++sweep.removed;
+  }
+  calls().close(handle);
+}
+
+// Removes every temporary of a killed run from the directory: the ones whose
+// lock no live run holds. How many went.
+int remove_stale_temporaries(const NativeDirectory& directory) {
+  StaleSweep sweep{directory.handle, 0};
+  for_each_entry(directory, remove_if_stale, &sweep);
+  return sweep.removed;
+}
+
 // A stranger's file that took the temporary's name goes back there, as it was
 // found, never over anything: the name is the run's own copy's or none.
 void give_back(PendingOutput& out) {
@@ -419,6 +476,7 @@ bool sync_directory(const PendingOutput& out) {
 OutputResult create_pending_output(const NativeDirectory& directory, const char* name, PendingOutput& out) {
   const OutputResult state = start_pending_output(directory, name, out);
   if (state != OutputResult::done) return state;
+  out.stale_removed = remove_stale_temporaries(directory);
   out.handle = create_unnamed(out);
   if (out.handle >= 0) return OutputResult::done;
   // Only a file system without unnamed files is worth the second way.

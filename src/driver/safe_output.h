@@ -40,10 +40,14 @@ struct PendingOutput {
   /// Set when the copy's name had to be taken back and could not be: the
   /// file at the output's name may then be incomplete.
   bool name_left = false;
+  /// How many temporaries of killed runs were removed from the directory
+  /// before the copy was begun (POSIX; Windows removes them by itself).
+  int stale_removed = 0;
 };
 
 /// Starts the copy for `name` in `directory`, without a name or under a
-/// temporary one; never opens what already stands at the name (`exists`;
+/// temporary one, once the temporaries of killed runs are removed from the
+/// directory (`stale_removed`); never opens what already stands at the name (`exists`;
 /// `failed` for a directory or when nothing can be created).
 OutputResult create_pending_output(const NativeDirectory& directory, const char* name, PendingOutput& out);
 

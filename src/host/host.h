@@ -90,7 +90,10 @@ inline constexpr std::size_t range_slots = 64;
   /* fcntl(2) with an integer argument. */                                                                             \
   X(int, control, (int handle, int command, int argument), (handle, command, argument), -1)                            \
   /* ftruncate(2). */                                                                                                  \
-  X(int, truncate, (int handle, long long length), (handle, length), -1)
+  X(int, truncate, (int handle, long long length), (handle, length), -1)                                               \
+  /* fcntl(2) with F_OFD_SETLK over the whole file: a write lock when `exclusive`, */                                  \
+  /* else a read lock; never waits. */                                                                                 \
+  X(int, lock, (int handle, bool exclusive), (handle, exclusive), -1)
 #endif
 
 struct Calls {

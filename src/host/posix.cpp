@@ -53,6 +53,13 @@ int host_control(int handle, int command, int argument) { return ::fcntl(handle,
 
 int host_truncate(int handle, long long length) { return ::ftruncate(handle, static_cast<off_t>(length)); }
 
+int host_lock(int handle, bool exclusive) {
+  struct flock whole {};
+  whole.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(handle, F_OFD_SETLK, &whole);
+}
+
 constexpr Calls own_calls{
 #define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
     ZOLK_HOST_CALLS(ZOLK_OWN_CALL)
