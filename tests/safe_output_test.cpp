@@ -3,6 +3,8 @@
 // never be touched.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -924,6 +926,43 @@ TEST(SafeOutput, KilledRunsTemporariesAreRemovedLiveOnesKept) {
     Files expected = kept;
     expected["MEBU.OUT"] = m.copy;
     EXPECT_TRUE(same_files(snapshot(dir.path()), expected));
+  }
+}
+
+// A folder with the append-only attribute (root only may set it) lets no
+// name go: where the copy would need a named temporary, none is made and the
+// run ends 3 with nothing left; an unnamed copy works as anywhere.
+TEST(SafeOutput, AppendOnlyFolderGetsNoTemporary) {
+  if (!running_as_root()) GTEST_SKIP() << "only root sets the append-only attribute";
+  const Manual m = make_manual(20 * 1024);
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed copy");
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int flags = 0;
+    ASSERT_EQ(::ioctl(folder, FS_IOC_GETFLAGS, &flags), 0);
+    const int plain = flags;
+    flags |= FS_APPEND_FL;
+    if (::ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0) {
+      ::close(folder);
+      GTEST_SKIP() << "this file system has no append-only attribute";
+    }
+    RunOptions options{{"/D=A:"}};
+    if (named) options.extra_environment = with_shim({"ZOLK_FAULT_NO_TMPFILE=1"});
+    const RunResult r = run_zolk(dir.path(), options);
+    const Files after = snapshot(dir.path());
+    ::ioctl(folder, FS_IOC_SETFLAGS, &plain);
+    ::close(folder);
+    if (named) {
+      EXPECT_EQ(r.status, 3);
+      EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::cannot_write);
+      EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", m.text}})));
+    } else {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+    }
   }
 }
 

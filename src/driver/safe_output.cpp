@@ -481,6 +481,13 @@ OutputResult create_pending_output(const NativeDirectory& directory, const char*
   if (out.handle >= 0) return OutputResult::done;
   // Only a file system without unnamed files is worth the second way.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return OutputResult::failed;
+  // A folder that lets nothing go (append-only) would keep the temporary's
+  // name for ever, whatever became of the run: no temporary is made there.
+  unsigned long long attributes = 0;
+  if (calls().file_attributes(directory_of(out), &attributes) == 0 && (attributes & STATX_ATTR_APPEND) != 0) {
+    errno = EPERM;
+    return OutputResult::failed;
+  }
   out.handle = create_named_temp(out);
   return out.handle >= 0 ? OutputResult::done : OutputResult::failed;
 }

@@ -93,7 +93,9 @@ inline constexpr std::size_t range_slots = 64;
   X(int, truncate, (int handle, long long length), (handle, length), -1)                                               \
   /* fcntl(2) with F_OFD_SETLK over the whole file: a write lock when `exclusive`, */                                  \
   /* else a read lock; never waits. */                                                                                 \
-  X(int, lock, (int handle, bool exclusive), (handle, exclusive), -1)
+  X(int, lock, (int handle, bool exclusive), (handle, exclusive), -1)                                                  \
+  /* statx(2) of the descriptor: the STATX_ATTR_ attributes the file system knows of it set. */                        \
+  X(int, file_attributes, (int handle, unsigned long long* attributes), (handle, attributes), -1)
 #endif
 
 struct Calls {

@@ -60,6 +60,13 @@ int host_lock(int handle, bool exclusive) {
   return ::fcntl(handle, F_OFD_SETLK, &whole);
 }
 
+int host_file_attributes(int handle, unsigned long long* attributes) {
+  struct statx status {};
+  if (::statx(handle, "", AT_EMPTY_PATH, 0, &status) != 0) return -1;
+  *attributes = status.stx_attributes & status.stx_attributes_mask;
+  return 0;
+}
+
 constexpr Calls own_calls{
 #define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
     ZOLK_HOST_CALLS(ZOLK_OWN_CALL)
