@@ -306,6 +306,21 @@ TEST(SafeOutput, ConcurrentRunsGiveOneCopyAndRefuseTheRest) {
 
 // A signal at any point of a large copy leaves either nothing or the whole
 // copy (when the name was given before the signal came).
+// QUIT, XCPU and the like would leave a core file in the run's folder: none
+// is written by the runs started while this lives.
+class NoCoreFiles {
+ public:
+  NoCoreFiles() {
+    ::getrlimit(RLIMIT_CORE, &saved_);
+    const rlimit none{0, saved_.rlim_max};
+    ::setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreFiles() { ::setrlimit(RLIMIT_CORE, &saved_); }
+
+ private:
+  rlimit saved_;
+};
+
 std::vector<int> signals_and_kill() {
   std::vector<int> list(std::begin(stopping_signals), std::end(stopping_signals));
   list.push_back(SIGKILL);
@@ -313,10 +328,7 @@ std::vector<int> signals_and_kill() {
 }
 
 TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
-  const rlimit no_core{0, 0};
-  rlimit saved_core;
-  ::getrlimit(RLIMIT_CORE, &saved_core);
-  ::setrlimit(RLIMIT_CORE, &no_core);
+  const NoCoreFiles no_core;
   const Manual m = make_manual(48 * 1024 * 1024);
   int interrupted = 0;
   for (bool named : {false, true}) {
@@ -351,7 +363,6 @@ TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
     }
   }
   EXPECT_GT(interrupted, 0) << "no signal came during a copy";
-  ::setrlimit(RLIMIT_CORE, &saved_core);
 }
 
 // Each signal that stops a run, at each moment: while the named temporary
@@ -360,11 +371,7 @@ TEST(SafeOutput, SignalsLeaveNothingOrTheWholeCopy) {
 // synced after that, it neither undoes the copy nor makes the run a killed
 // one: the run ends 0 with the whole copy and nothing else.
 TEST(SafeOutput, EachStoppingSignalAtEachMoment) {
-  // QUIT, XCPU and the like would leave a core file in the run's folder.
-  const rlimit no_core{0, 0};
-  rlimit saved_core;
-  ::getrlimit(RLIMIT_CORE, &saved_core);
-  ::setrlimit(RLIMIT_CORE, &no_core);
+  const NoCoreFiles no_core;
   const Manual m = make_manual(300 * 1024);
   for (bool named : {false, true}) {
     for (const char* place : {"create", "read", "link", "sync"}) {
@@ -392,7 +399,6 @@ TEST(SafeOutput, EachStoppingSignalAtEachMoment) {
       }
     }
   }
-  ::setrlimit(RLIMIT_CORE, &saved_core);
 }
 
 // The manual and its copy are in one directory, whatever is renamed while
