@@ -140,11 +140,15 @@ void remove_pending_output(PendingOutput& out) {
 // and only then gets its name with linkat(2) through /proc/self/fd, which
 // never replaces an entry. A run that dies before that leaves nothing behind.
 // Where the file system has no unnamed files, or /proc is not there to name
-// one, a hidden temporary name stands in, removed again on every failure and
-// on each signal that stops a run (`watched_signals`); it is published with
-// renameat2(RENAME_NOREPLACE), which leaves it no second name, or with
-// linkat(2) and unlinkat(2) where the file system cannot rename so. Every
-// step names files relative to the one directory of the run.
+// one, a hidden temporary name stands in, locked for the run's life so that
+// a later run knows it from a killed run's leftover, and removed again on
+// every failure and on each signal that stops a run (`watched_signals`).
+// It is named through /proc where that is there, so that the name goes to
+// this very copy; else with renameat2(RENAME_NOREPLACE), which leaves it no
+// second name, or with linkat(2) and unlinkat(2) where the file system
+// cannot rename so, each checked to have moved this very copy. Every step
+// names files relative to the one directory of the run, and removes a name
+// only while it names this copy.
 //
 // A call that a signal interrupts is made again where that is safe; one that
 // may have done its work all the same (a link, a rename, an unlink) is
