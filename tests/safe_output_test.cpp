@@ -139,6 +139,11 @@ const Fault no_unnamed_files{.call = Call::open_at,
                              .error = EOPNOTSUPP,
                              .applies = [](const CallInfo& c) { return (c.flags & O_TMPFILE) == O_TMPFILE; }};
 
+// No /proc: no file can be named through its descriptor.
+bool is_proc_path(const CallInfo& call) { return call.path.starts_with("/proc/"); }
+const Fault no_proc_stat{.call = Call::stat_at, .error = ENOENT, .applies = is_proc_path};
+const Fault no_proc_link{.call = Call::link_at, .error = ENOENT, .applies = is_proc_path};
+
 struct FailureCase {
   const char* name;
   std::vector<Fault> faults;
@@ -223,7 +228,10 @@ TEST(SafeOutput, NamedTemporaryAndLinkFallbacksPublishTheSameCopy) {
   const struct {
     const char* name;
     std::vector<Fault> faults;
-  } ways[] = {{"unnamed", {}}, {"named temporary", {no_unnamed_files}}, {"linked", {no_unnamed_files, no_safe_rename}}};
+  } ways[] = {{"unnamed", {}},
+              {"named temporary, named through /proc", {no_unnamed_files}},
+              {"named temporary, renamed", {no_unnamed_files, no_proc_stat, no_proc_link}},
+              {"named temporary, linked", {no_unnamed_files, no_proc_stat, no_proc_link, no_safe_rename}}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     TempDir dir;
@@ -610,7 +618,6 @@ TEST(RunFaults, IgnoredInterruptStaysIgnored) {
 }
 
 // The making of the output with its host calls made to fail in-process.
-bool is_proc_path(const CallInfo& call) { return call.path.starts_with("/proc/"); }
 
 bool is_directory(const CallInfo& call) {
   struct stat st;
@@ -636,8 +643,8 @@ class PublishFaults : public FaultyHost {
 
   // No /proc: an unnamed file cannot be named.
   static void hide_proc() {
-    fail({.call = Call::stat_at, .error = ENOENT, .applies = is_proc_path});
-    fail({.call = Call::link_at, .error = ENOENT, .applies = is_proc_path});
+    fail(no_proc_stat);
+    fail(no_proc_link);
   }
 
   // Makes and publishes OUT in `dir` holding "copy"; what publishing gave.
@@ -686,16 +693,22 @@ TEST_F(PublishFaults, DirectoryThatCannotBeSyncedIsNoFailure) {
 }
 
 TEST_F(PublishFaults, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
-  fail(no_unnamed_files);
-  driver::PendingOutput out;
-  ASSERT_EQ(driver::create_pending_output(directory_, "OUT", out), driver::OutputResult::done);
-  ASSERT_NE(out.temp_name[0], '\0');
-  EXPECT_TRUE(exists(dir.file(out.temp_name)));
-  write_file(dir.file("OUT"), "rival");
-  EXPECT_EQ(driver::publish_pending_output(out), driver::OutputResult::exists);
-  driver::remove_pending_output(out);
-  ::close(out.handle);
-  EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "rival"}})));
+  for (bool through_proc : {true, false}) {
+    SCOPED_TRACE(through_proc ? "named through /proc" : "renamed");
+    heal();
+    ::unlink(dir.file("OUT").c_str());
+    fail(no_unnamed_files);
+    if (!through_proc) hide_proc();
+    driver::PendingOutput out;
+    ASSERT_EQ(driver::create_pending_output(directory_, "OUT", out), driver::OutputResult::done);
+    ASSERT_NE(out.temp_name[0], '\0');
+    EXPECT_TRUE(exists(dir.file(out.temp_name)));
+    write_file(dir.file("OUT"), "rival");
+    EXPECT_EQ(driver::publish_pending_output(out), driver::OutputResult::exists);
+    driver::remove_pending_output(out);
+    ::close(out.handle);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "rival"}})));
+  }
 }
 
 // Two faults in one run: the copy's name given, then a failure that ends the
@@ -729,7 +742,10 @@ TEST(RunFaults, NameThatCannotBeTakenBackIsToldOnTheTerminal) {
   const Case cases[] = {
       {"a failed close", {copy_close, output_unlink}, true},
       {"a failed directory sync", {directory_sync, output_unlink}, true},
-      {"linked, the temporary kept", {no_unnamed_files, no_safe_rename, temp_unlink, output_unlink}, true},
+      {"named through /proc, the temporary kept", {no_unnamed_files, temp_unlink, output_unlink}, true},
+      {"linked, the temporary kept",
+       {no_unnamed_files, no_proc_stat, no_proc_link, no_safe_rename, temp_unlink, output_unlink},
+       true},
       {"a failed close alone", {copy_close}, false},
       {"a failed directory sync alone", {directory_sync}, false},
   };
