@@ -68,7 +68,9 @@ inline constexpr std::size_t range_slots = 64;
   /* DeleteFileA. */                                                                                                   \
   X(bool, remove, (const char* path), (path), false)                                                                   \
   /* WriteConsoleW: the UTF-16 units written, or -1. */                                                                \
-  X(long, write_console, (int handle, const wchar_t* units, std::size_t count), (handle, units, count), -1)
+  X(long, write_console, (int handle, const wchar_t* units, std::size_t count), (handle, units, count), -1)            \
+  /* GetFileInformationByHandle: the file's size and its last-write time, in 100-nanosecond units. */                  \
+  X(bool, size_and_write_time, (int handle, long long* size, long long* written), (handle, size, written), false)
 #else
 #define ZOLK_HOST_CALLS(X)                                                                                             \
   ZOLK_HOST_COMMON_CALLS(X)                                                                                            \

@@ -89,6 +89,16 @@ long host_write_console(int handle, const wchar_t* units, std::size_t count) {
   return static_cast<long>(written);
 }
 
+bool host_size_and_write_time(int handle, long long* size, long long* written) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(system_handle(handle), &information)) return false;
+  *size = static_cast<long long>((static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+                                 information.nFileSizeLow);
+  *written = static_cast<long long>((static_cast<unsigned long long>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                                    information.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
 constexpr Calls own_calls{
 #define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
     ZOLK_HOST_CALLS(ZOLK_OWN_CALL)

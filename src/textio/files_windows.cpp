@@ -56,12 +56,14 @@ TextStream* open_for_reading(const char* path) {
 
 TextStream* open_for_reading_in(int, const char* name) { return open_for_reading(name); }
 
+// The last-write time to the system's 100 nanoseconds, so that a manual
+// saved again within the same second still shows as changed.
 bool file_state(const TextStream& stream, FileState& state) {
-  struct _stat64 st;
-  if (calls().status(stream.handle, &st) != 0) return false;
   state = FileState{};
-  state.size = st.st_size;
-  state.modified_seconds = st.st_mtime;
+  long long written = 0;
+  if (!calls().size_and_write_time(stream.handle, &state.size, &written)) return false;
+  state.modified_seconds = written / 10'000'000;
+  state.modified_nanoseconds = written % 10'000'000 * 100;
   return true;
 }
 
