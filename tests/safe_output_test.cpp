@@ -720,7 +720,7 @@ TEST(RunFaults, NameThatCannotBeTakenBackIsToldOnTheTerminal) {
   // " は不完全かもしれません。削除してください。"
   const std::string incomplete =
       "/MEBU.OUT \x82\xCD\x95s\x8A\xAE\x91S\x82\xA9\x82\xE0\x82\xB5\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81"
-      "B\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\r\n";  // a terminal ends a line in CR LF
+      "B\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\r\n";  // a terminal's CR LF
   const auto is_regular = [](const CallInfo& c) {
     struct stat st;
     return ::fstat(c.handle, &st) == 0 && S_ISREG(st.st_mode);

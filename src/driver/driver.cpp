@@ -425,7 +425,9 @@ int run(int argc, char** argv, char** environment) {
   // what was copied. (Renamed over, it is still the file the run opened.)
   textio::FileState after_the_pass;
   if (!textio::file_state(*input, after_the_pass)) fail(run, status_file_error, cannot_read, Concern::manual);
-  if (!textio::unchanged(run.manual_state, after_the_pass)) fail(run, status_file_error, cannot_read, Concern::changed_manual);
+  if (!textio::unchanged(run.manual_state, after_the_pass)) {
+    fail(run, status_file_error, cannot_read, Concern::changed_manual);
+  }
   // All of the manual has been read: a failed close of it loses nothing.
   textio::close_stream(*input);
   publish_output(run);

@@ -405,9 +405,9 @@ int remove_stale_temporaries(const NativeDirectory& directory) {
 // found, never over anything: the name is the run's own copy's or none.
 void give_back(PendingOutput& out) {
   const int dir = directory_of(out);
-  if (host::retry_interrupted([&] { return calls().rename_at(dir, out.name, dir, out.temp_name, RENAME_NOREPLACE); }) != 0) {
-    out.name_left = true;
-  }
+  const int moved =
+      host::retry_interrupted([&] { return calls().rename_at(dir, out.name, dir, out.temp_name, RENAME_NOREPLACE); });
+  if (moved != 0) out.name_left = true;
 }
 
 OutputResult name_named_temp(PendingOutput& out) {

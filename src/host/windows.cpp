@@ -92,10 +92,11 @@ long host_write_console(int handle, const wchar_t* units, std::size_t count) {
 bool host_size_and_write_time(int handle, long long* size, long long* written) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(system_handle(handle), &information)) return false;
-  *size = static_cast<long long>((static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
-                                 information.nFileSizeLow);
-  *written = static_cast<long long>((static_cast<unsigned long long>(information.ftLastWriteTime.dwHighDateTime) << 32) |
-                                    information.ftLastWriteTime.dwLowDateTime);
+  const auto joined = [](unsigned long high, unsigned long low) {
+    return static_cast<long long>((static_cast<unsigned long long>(high) << 32) | low);
+  };
+  *size = joined(information.nFileSizeHigh, information.nFileSizeLow);
+  *written = joined(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 
