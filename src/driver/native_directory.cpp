@@ -180,6 +180,9 @@ Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathT
 // Windows' names ignore case: no other case of a name stands beside it.
 Lookup other_case_of(const NativeDirectory&, const char*) { return Lookup::missing; }
 
+// No run lists a folder on Windows: its names are the system's to find.
+Lookup for_each_entry(const NativeDirectory&, void (*)(void*, const char*), void*) { return Lookup::found; }
+
 #else
 
 // POSIX has one file tree, so a drive is dropped; "\\" and "/" both

@@ -71,8 +71,8 @@ Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathT
 /// directory may not be listed and keeps to exact names), or `unreadable`.
 Lookup other_case_of(const NativeDirectory& directory, const char* name);
 
-/// POSIX: calls `visit` with `context` and the name of each entry of
-/// `directory` (none where it may not be listed); `unreadable` when the
+/// Calls `visit` with `context` and the name of each entry of `directory`
+/// (none where it may not be listed, nor on Windows); `unreadable` when the
 /// listing failed on the way.
 Lookup for_each_entry(const NativeDirectory& directory, void (*visit)(void* context, const char* name), void* context);
 
