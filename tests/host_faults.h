@@ -39,6 +39,7 @@ enum class Call {
   move,
   remove,
   write_console,
+  full_path,
 #else
   open_at,
   stat_at,
@@ -56,6 +57,7 @@ inline const char* const call_names[] = {
     "read", "write_gathered", "close", "sync", "is_terminal", "working_directory",
 #if defined(_WIN32)
     "open", "status", "truncate", "attributes", "create_new", "mark_for_deletion", "move", "remove", "write_console",
+    "full_path",
 #else
     "open_at", "stat_at", "link_at", "rename_at", "unlink_at", "read_directory", "control", "truncate",
 #endif
@@ -229,10 +231,15 @@ inline long write_console(int handle, const wchar_t* units, std::size_t count) {
   ZOLK_FAULTY(-1, real().write_console(handle, units, count), {Call::write_console, handle});
   return real().write_console(handle, units, count);
 }
+inline unsigned long full_path(const char* name, char* path, std::size_t size) {
+  ZOLK_FAULTY(0, real().full_path(name, path, size), {Call::full_path, -1, name});
+  return real().full_path(name, path, size);
+}
 
 inline const host::Calls table{read,       write_gathered, close,      sync,          is_terminal,
                                working_directory, open,   status,     truncate,      attributes,
-                               create_new, mark_for_deletion, move,   remove,        write_console};
+                               create_new, mark_for_deletion, move,   remove,        write_console,
+                               full_path};
 #else
 inline int open_at(int directory, const char* path, int flags, unsigned mode) {
   ZOLK_FAULTY(-1, real().open_at(directory, path, flags, mode), {Call::open_at, directory, path, flags});

@@ -61,6 +61,9 @@ struct Calls {
   bool (*remove)(const char* path);
   /// WriteConsoleW: the UTF-16 units written, or -1.
   long (*write_console)(int handle, const wchar_t* units, std::size_t count);
+  /// GetFullPathNameA: the length of the whole path written to `path`; 0 on
+  /// failure, or the room it needs when `size` is too small.
+  unsigned long (*full_path)(const char* name, char* path, std::size_t size);
 #else
   /// openat(2).
   int (*open_at)(int directory, const char* path, int flags, unsigned mode);

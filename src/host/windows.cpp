@@ -89,10 +89,15 @@ long host_write_console(int handle, const wchar_t* units, std::size_t count) {
   return static_cast<long>(written);
 }
 
+unsigned long host_full_path(const char* name, char* path, std::size_t size) {
+  return ::GetFullPathNameA(name, static_cast<DWORD>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), path, nullptr);
+}
+
 constexpr Calls own_calls{host_read,        host_write_gathered,    host_close,       host_sync,
                           host_is_terminal, host_working_directory, host_open,        host_status,
                           host_truncate,    host_attributes,        host_create_new,  host_mark_for_deletion,
-                          host_move,        host_remove,            host_write_console};
+                          host_move,        host_remove,            host_write_console,
+                          host_full_path};
 
 }  // namespace
 

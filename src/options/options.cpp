@@ -9,8 +9,6 @@ namespace {
 
 constexpr char blank = ' ';
 
-bool is_switch_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
-
 // A value joined with "=" or ":" loses one of them.
 const char* value_of(const char* suffix) {
   return (suffix[0] == '=' || suffix[0] == ':') ? suffix + 1 : suffix;
@@ -147,6 +145,8 @@ std::size_t split_command_line(char*& cursor, std::span<char*> words) {
   cursor = in;
   return count;
 }
+
+bool is_switch_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
 
 SwitchReport parse_switches(std::span<char* const> words, Settings& settings) {
   SwitchReport report;

@@ -47,6 +47,10 @@ std::size_t split_option_string(char*& cursor, std::span<char*> words);
 /// returns their number; `cursor` moves past what was taken.
 std::size_t split_command_line(char*& cursor, std::span<char*> words);
 
+/// Whether `word` is a switch word: one that begins with "/" or "-". Every
+/// other word is passed over.
+bool is_switch_word(const char* word);
+
 /// Applies the switch words of `words` to `settings` in order. Words that do
 /// not begin with "/" or "-" are passed over. Stops at the first invalid
 /// one; the settings made before it stay made. A help request is only
