@@ -231,7 +231,7 @@ const char* what_it_is(NameKind kind) {
 
 // A path a person reads is absolute and says each folder once: no "." and
 // no doubled separator inside. Windows knows its own rules (drives with a
-// current folder each, "\\" and "/"); a path it cannot make whole stays.
+// current folder each, "\" and "/"); a path it cannot make whole stays.
 void tidy_path(char (&path)[shown_path_capacity]) {
 #if defined(_WIN32)
   char whole[shown_path_capacity];
@@ -309,10 +309,10 @@ bool names_a(const char* dos_path, NameKind kind) {
 }
 
 // On a terminal, after a manual that was not found, the likeliest slip and
-// its remedy, if one fits: a /D text holding a quote, as the runtime reads
-// "\\"" on Windows; a /D text that names a folder but runs into the file
-// name for want of its final separator; no /D at all, with the manual in the
-// current folder, as a user of cp expects.
+// its remedy, if one fits: a /D text holding a quote, since Windows reads
+// the \" that ends "/D=C:\my manuals\" as one; a /D text that names a
+// folder but runs into the file name for want of its final separator; no /D
+// at all, with the manual in the current folder, as a user of cp expects.
 void suggest_folder(textio::TextStream& err, const Run& run, const char* file_name) {
   const char* text = run.settings.manual_directory.data();
 #if defined(_WIN32)
@@ -322,8 +322,10 @@ void suggest_folder(textio::TextStream& err, const Run& run, const char* file_na
     for (const char* p = text; *p != '\0'; ++p) {
       if (*p != '"') quoted[length++] = *p;
     }
-    if (length == 4 || !is_separator(quoted[length - 1])) quoted[length++] = '/';
-    std::memcpy(quoted + length, "\"", 2);
+    // A final "\" would quote the closing quote again; "/" ends the folder.
+    quoted[length] = '\0';
+    if (length > 4 && quoted[length - 1] == '\\' && split_path(quoted).base_name[0] == '\0') --length;
+    std::memcpy(quoted + length, "/\"", 3);
     textio::write_text(err, quote_in_folder_before);
     textio::write_user_text(err, quoted);
     textio::write_text(err, quote_in_folder_after);
@@ -334,7 +336,7 @@ void suggest_folder(textio::TextStream& err, const Run& run, const char* file_na
   const bool runs_into_name = parts.base_name[0] != '\0' || parts.extension[0] != '\0';
   if (runs_into_name && names_a(text, NameKind::directory)) {
     // The separator of the host, but "/" where the text must be quoted, as
-    // "\\"" would not end it on Windows.
+    // \" would not end it on Windows.
     const bool blank = std::strchr(text, ' ') != nullptr;
     char corrected[options::directory_limit + 8];
 #if defined(_WIN32)
