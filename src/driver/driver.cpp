@@ -192,8 +192,9 @@ struct Run {
   HostDirectory directory;
   PathText host_input_name;
   PathText host_output_name;
-  char chosen_title[33];
+  // The row of the document table that /T chose, and its title.
   const DocumentEntry* document = nullptr;
+  char chosen_title[33];
   // The copy is made unseen and takes the output's name only once it is
   // whole; `copy` is its stream while it is written and not yet closed.
   PendingOutput pending_output;
@@ -379,7 +380,7 @@ void suggest_folder(textio::TextStream& err, const Run& run, const char* file_na
   print_path(err, manual ? run.input_path : run.output_path, message);
   if (textio::shows_on_terminal(err)) {
     explain(err, run, concern, (manual ? run.host_input_name : run.host_output_name).data(), error);
-    if (message == input_not_found) suggest_folder(err, run, run.document->file_name);
+    if (message == input_not_found && run.document != nullptr) suggest_folder(err, run, run.document->file_name);
   }
   std::exit(status);
 }
