@@ -168,6 +168,14 @@ const PassCase pass_cases[] = {
      "a" + repeated(kana_a, 254) + "\f\r\n" + heading},
     {"two replaced pieces after a cut character", kanji_line + "\r\n" + heading + heading2,
      repeated(kana_a, 127) + "\f\r\n\f\r\n" + heading2},
+    // A cut character's first byte waits while the piece after it, which
+    // goes on with the line, is settled, and the read after that one turns
+    // small buffers: the byte must be the one that stood there.
+    {"cut character, then a piece that goes on", repeated(kana_a, 383) + "\r\n", repeated(kana_a, 383) + "\r\n"},
+    {"cut character, a piece that goes on, a heading", repeated(kana_a, 383) + "\r\n" + heading,
+     repeated(kana_a, 382) + "\f\r\n" + heading},
+    {"cut characters all along a long line, a heading", repeated(kana_a, 700) + "\r\n" + heading,
+     repeated(kana_a, 637) + "\f\r\n" + heading},
     {"nul in a held piece is written", std::string("a\0b\r\n", 5) + "c\r\n", std::string("a\0b\r\n", 5) + "c\r\n"},
     {"nul in a replaced piece goes with it", std::string("a\0b\r\n", 5) + heading, "\f\r\n" + heading},
     {"nul before the title hides it", "a\r\n" + std::string("MEBU\0", 5) + user_manual + "\r\n",
@@ -229,7 +237,7 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
     test_support::write_file(dir.file("in"), c.input);
     EXPECT_EQ(reference::pass(c.input, c.title, c.form_feed_first, c.form_feed_last), c.output) << c.name;
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{256}, textio::block_size}) {
-      for (std::size_t half : {textio::min_half_size, textio::block_size}) {
+      for (std::size_t half : {textio::min_half_size, textio::min_half_size + 1, std::size_t{300}, textio::block_size}) {
         SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk << " half=" << half);
         const PassCopy copy = run_pass(dir, c.title,
                                        {.chunk = chunk,
@@ -338,6 +346,7 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
       {"heading after a continuation piece", std::string(510, 'L') + "MEBU " + title_line, 510},
       {"heading after a bare LF of 255 bytes", std::string(255, 'L') + "\nMEBU " + title_line, 255},
       {"cut character before a heading", kanji_line + "\r\n" + "MEBU " + title_line, 254},
+      {"cut character, then a piece that goes on", repeated(kana_a, 383) + "\r\n" + "MEBU " + title_line, 254},
   };
   TempDir dir;
   for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {

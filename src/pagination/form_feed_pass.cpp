@@ -45,32 +45,34 @@ bool ends_inside_character(const textio::PieceView& piece, bool starts_with_seco
 // where every Shift_JIS reader would take the form feed for its second byte.
 // Otherwise the byte is written in its place. Everything else goes to the
 // output as the input's stream hands it out.
+//
+// A view is used at most after the one read that follows it, as the stream
+// promises, and nothing is kept as a view any longer: the kept-back byte is
+// settled only after a second read when the piece behind it goes on with its
+// line, so it is kept by value.
 class Copy {
  public:
   Copy(textio::TextStream& input, textio::TextStream& output) : input_(input), output_(output) {}
 
-  /// A piece written as itself; `cut_at_end` as `ends_inside_character` says.
-  void piece(const textio::PieceView& piece, bool cut_at_end) {
+  /// A piece written as itself, but for its last `cut_bytes` bytes, which
+  /// begin a character that the next piece ends, and wait.
+  void piece(const textio::PieceView& piece, std::size_t cut_bytes) {
     release_withheld();
     textio::PieceView kept = piece;
-    if (cut_at_end) {
-      --kept.length;
-      --kept.file_length;
-      withheld_ = piece;
-      withheld_.text += kept.length;
-      withheld_.length = withheld_.file_length = 1;
-      has_withheld_ = true;
-    }
+    kept.length -= cut_bytes;
+    kept.file_length -= cut_bytes;
+    std::memcpy(withheld_, piece.text + kept.length, cut_bytes);
+    withheld_count_ = cut_bytes;
     textio::copy_piece(output_, input_, kept);
   }
 
   /// Lines that follow the last piece, all written as themselves.
   void lines(const textio::PlainLines& lines) { textio::copy_lines(output_, input_, lines); }
 
-  /// The form-feed line in place of a piece; a first byte kept back before
-  /// it lost its second byte to the replaced piece and is dropped.
+  /// The form-feed line in place of a piece; bytes kept back before it lost
+  /// the rest of their character to the replaced piece and are dropped.
   void form_feed_line() {
-    has_withheld_ = false;
+    withheld_count_ = 0;
     textio::write_text(output_, form_feed_line_text);
     ++replaced_;
   }
@@ -78,22 +80,22 @@ class Copy {
   /// How many pieces the form-feed line took the place of.
   std::size_t replaced() const { return replaced_; }
 
-  /// Writes a byte still kept back: the input has ended.
+  /// Writes bytes still kept back: the input has ended.
   void finish() { release_withheld(); }
 
  private:
   static constexpr char form_feed_line_text[] = "\f\n";
 
   void release_withheld() {
-    if (!has_withheld_) return;
-    has_withheld_ = false;
-    textio::copy_piece(output_, input_, withheld_);
+    if (withheld_count_ == 0) return;
+    textio::write_bytes(output_, withheld_, withheld_count_);
+    withheld_count_ = 0;
   }
 
   textio::TextStream& input_;
   textio::TextStream& output_;
-  textio::PieceView withheld_{};  // the kept-back byte, a piece of its own
-  bool has_withheld_ = false;
+  char withheld_[3] = {};  // the first bytes of a cut character: one in Shift_JIS, up to three in UTF-8
+  std::size_t withheld_count_ = 0;
   std::size_t replaced_ = 0;
 };
 
@@ -132,7 +134,7 @@ std::size_t run_form_feed_pass(textio::TextStream& input, textio::TextStream& ou
       // held; only the others come piece by piece.
       textio::PlainLines lines;
       if (textio::ends_line(held) && textio::take_plain_lines(input, heading_starts, lines)) {
-        copy.piece(held, false);
+        copy.piece(held, 0);
         copy.lines(lines);
         held = lines.last;
         held_starts_inside = false;
@@ -142,12 +144,12 @@ std::size_t run_form_feed_pass(textio::TextStream& input, textio::TextStream& ou
       if (is_heading_line(next, title)) {
         copy.form_feed_line();
       } else {
-        copy.piece(held, held_cut);
+        copy.piece(held, held_cut ? 1 : 0);
       }
       held = next;
       held_starts_inside = held_cut;
     }
-    copy.piece(held, false);  // the last piece, written whole
+    copy.piece(held, 0);  // the last piece, written whole
   }
   copy.finish();
 

@@ -29,7 +29,9 @@ bool is_heading_line(textio::PieceView piece, const char* title);
 /// Copies `input` to `output` piece by piece, writing the form-feed line FF LF
 /// in place of every piece that a heading line follows. One piece is held
 /// back until the next one is known; pieces are written from where they stand
-/// in the input stream. The first piece is never tested, the last never
+/// in the input stream. A view the input hands out is used at most after the
+/// one read that follows it, and nothing is kept longer as a view: bytes
+/// that must wait longer are kept by value. The first piece is never tested, the last never
 /// replaced. Form feeds before the text and after it as `settings` ask.
 /// Returns how many pieces it replaced by the form-feed line; failures stay
 /// in the streams' error states.
