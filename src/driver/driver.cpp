@@ -359,12 +359,18 @@ char* command_words[16385];
 }  // namespace
 
 const std::array<DocumentEntry, document_count> document_table{{
-    {"MEBU    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B"},  // 利用者マニュアル
-    {"README  .DOC", "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d"},                  // ＲＥＡＤＭＥ
-    {"READ1ST .DOC", "\x8F\x89\x90S\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B"},  // 初心者マニュアル
+    {"MEBU    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B",  // 利用者マニュアル
+     "\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB"},
+    {"README  .DOC", "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d",  // ＲＥＡＤＭＥ
+     "\xEF\xBC\xB2\xEF\xBC\xA5\xEF\xBC\xA1\xEF\xBC\xA4\xEF\xBC\xAD\xEF\xBC\xA5"},
+    {"READ1ST .DOC", "\x8F\x89\x90S\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B",  // 初心者マニュアル
+     "\xE5\x88\x9D\xE5\xBF\x83\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB"},
     {"UPDATE  .DOC",  // アップデートマニュアル
-     "\x83" "A\x83" "b\x83v\x83" "f\x81[\x83g\x83}\x83j\x83\x85\x83" "A\x83\x8B"},
-    {"ZOLK    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B"},  // 利用者マニュアル
+     "\x83" "A\x83" "b\x83v\x83" "f\x81[\x83g\x83}\x83j\x83\x85\x83" "A\x83\x8B",
+     "\xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97\xE3\x83\x87\xE3\x83\xBC\xE3\x83\x88\xE3\x83\x9E\xE3\x83\x8B"
+     "\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB"},
+    {"ZOLK    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B",  // 利用者マニュアル
+     "\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB"},
 }};
 
 int run(int argc, char** argv, char** environment) {
@@ -394,7 +400,10 @@ int run(int argc, char** argv, char** environment) {
 
   textio::write_text(textio::standard_output(), chosen_title);
   textio::write_text(textio::standard_output(), processing);
-  const std::size_t replaced = pagination::run_form_feed_pass(*input, output, chosen_title, settings);
+  // Under /U the headings hold the title in UTF-8; the messages name it in
+  // Shift_JIS all the same.
+  const char* pass_title = settings.utf8_manual ? document.utf8_title : chosen_title;
+  const std::size_t replaced = pagination::run_form_feed_pass(*input, output, pass_title, settings).replaced;
   if (textio::stream_failed(*input)) {
     abandon_output(output, status_file_error, input_path, cannot_read, Concern::manual, host_input_name,
                    textio::stream_error(*input));
