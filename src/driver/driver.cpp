@@ -143,7 +143,24 @@ constexpr char quote_in_folder_after[] =
     " \x82\xCC\x82\xE6\x82\xA4\x82\xC9 / \x82\xC5\x8FI\x82\xA6\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
 #endif
 //  行を改ページに置き換えました。
-constexpr char replaced_lines[] = " \x8Ds\x82\xF0\x89\xFC\x83y\x81[\x83W\x82\xC9\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82\xBD\x81" "B\n";
+constexpr char replaced_lines[] = " \x8Ds\x82\xF0\x89\xFC\x83y\x81[\x83W\x82\xC9\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82\xBD\x81" "B";
+// うち %zu 行は空行でなく、その文字はコピーから消えています。
+constexpr char replaced_text_before[] = "\x82\xA4\x82\xBF ";
+constexpr char replaced_text_after[] =
+    " \x8Ds\x82\xCD\x8B\xF3\x8Ds\x82\xC5\x82\xC8\x82\xAD\x81" "A\x82\xBB\x82\xCC\x95\xB6\x8E\x9A\x82\xCD\x83R\x83s\x81[\x82\xA9"
+    "\x82\xE7\x8F\xC1\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81" "B";
+// マニュアルは UTF-8 で書かれているようで、見出し行が見つかりませんでした。コピーを削除してから /U を付けて実行してください。
+constexpr char looks_utf8[] =
+    "\x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xCD UTF-8 \x82\xC5\x8F\x91\x82\xA9\x82\xEA\x82\xC4\x82\xA2\x82\xE9\x82\xE6\x82"
+    "\xA4\x82\xC5\x81" "A\x8C\xA9\x8Fo\x82\xB5\x8Ds\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82"
+    "\xB5\x82\xBD\x81" "B\x83R\x83s\x81[\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xA9\x82\xE7 /U \x82\xF0\x95t\x82\xAF\x82"
+    "\xC4\x8E\xC0\x8Ds\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
+// マニュアルは Shift_JIS で書かれているようで、見出し行が見つかりませんでした。コピーを削除してから /U を付けずに実行してください。
+constexpr char looks_shift_jis[] =
+    "\x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xCD Shift_JIS \x82\xC5\x8F\x91\x82\xA9\x82\xEA\x82\xC4\x82\xA2\x82\xE9\x82\xE6"
+    "\x82\xA4\x82\xC5\x81" "A\x8C\xA9\x8Fo\x82\xB5\x8Ds\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+    "\x82\xB5\x82\xBD\x81" "B\x83R\x83s\x81[\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xA9\x82\xE7 /U \x82\xF0\x95t\x82\xAF"
+    "\x82\xB8\x82\xC9\x8E\xC0\x8Ds\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
 // 「
 constexpr char no_heading_before[] = "\x81u";
 // 」を含み MEBU か ZOLK で始まる見出し行がなく、改ページなしでコピーしました。もう一度実行する前に削除して
@@ -542,41 +559,60 @@ void publish_output(Run& run) {
 }
 
 // On a terminal, the line after the completion message: how many lines gave
-// their place to a form feed, or, when none did, that no heading was found.
-void tell_what_was_done(const Run& run, std::size_t replaced) {
+// their place to a form feed and how many of them took text with them, or,
+// when none did, the likeliest reason: the manual in the other encoding, as
+// its first 64 KiB look, or no heading at all.
+void tell_what_was_done(const Run& run, const pagination::PassResult& result) {
   textio::TextStream& out = textio::standard_output();
   if (!textio::shows_on_terminal(out)) return;
-  if (replaced == 0) {
-    textio::write_text(out, no_heading_before);
-    textio::write_text(out, run.chosen_title);
-    textio::write_text(out, no_heading_after);
-    bool first = true;
-    for (std::size_t i = 0; i < document_count; ++i) {
-      if (&document_table[i] == run.document) continue;
-      char row[24];
-      std::snprintf(row, sizeof row, "/T=%zu %s", i, unpadded(document_table[i].file_name).text);
-      if (!first) textio::write_text(out, list_comma);
-      textio::write_text(out, row);
-      first = false;
+  char count[24];
+  if (result.replaced > 0) {
+    std::snprintf(count, sizeof count, "%zu", result.replaced);
+    textio::write_text(out, count);
+    textio::write_text(out, replaced_lines);
+    if (result.replaced_with_text > 0) {
+      std::snprintf(count, sizeof count, "%zu", result.replaced_with_text);
+      textio::write_text(out, replaced_text_before);
+      textio::write_text(out, count);
+      textio::write_text(out, replaced_text_after);
     }
-    textio::write_text(out, full_stop);
+    textio::write_text(out, "\n");
     return;
   }
-  char count[24];
-  std::snprintf(count, sizeof count, "%zu", replaced);
-  textio::write_text(out, count);
-  textio::write_text(out, replaced_lines);
+  if (run.settings.utf8_manual == 0 ? result.looks_utf8 : result.looks_not_utf8) {
+    textio::write_text(out, run.settings.utf8_manual == 0 ? looks_utf8 : looks_shift_jis);
+    return;
+  }
+  textio::write_text(out, no_heading_before);
+  textio::write_text(out, run.chosen_title);
+  textio::write_text(out, no_heading_after);
+  bool first = true;
+  for (std::size_t i = 0; i < document_count; ++i) {
+    if (&document_table[i] == run.document) continue;
+    char row[24];
+    std::snprintf(row, sizeof row, "/T=%zu %s", i, unpadded(document_table[i].file_name).text);
+    if (!first) textio::write_text(out, list_comma);
+    textio::write_text(out, row);
+    first = false;
+  }
+  textio::write_text(out, full_stop);
 }
 
 }  // namespace
 
 const std::array<DocumentEntry, document_count> document_table{{
-    {"MEBU    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B"},  // 利用者マニュアル
-    {"README  .DOC", "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d"},                  // ＲＥＡＤＭＥ
-    {"READ1ST .DOC", "\x8F\x89\x90S\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B"},  // 初心者マニュアル
+    {"MEBU    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B",  // 利用者マニュアル
+     "\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB"},
+    {"README  .DOC", "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d",  // ＲＥＡＤＭＥ
+     "\xEF\xBC\xB2\xEF\xBC\xA5\xEF\xBC\xA1\xEF\xBC\xA4\xEF\xBC\xAD\xEF\xBC\xA5"},
+    {"READ1ST .DOC", "\x8F\x89\x90S\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B",  // 初心者マニュアル
+     "\xE5\x88\x9D\xE5\xBF\x83\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB"},
     {"UPDATE  .DOC",  // アップデートマニュアル
-     "\x83" "A\x83" "b\x83v\x83" "f\x81[\x83g\x83}\x83j\x83\x85\x83" "A\x83\x8B"},
-    {"ZOLK    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B"},  // 利用者マニュアル
+     "\x83" "A\x83" "b\x83v\x83" "f\x81[\x83g\x83}\x83j\x83\x85\x83" "A\x83\x8B",
+     "\xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97\xE3\x83\x87\xE3\x83\xBC\xE3\x83\x88\xE3\x83\x9E\xE3\x83\x8B"
+     "\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB"},
+    {"ZOLK    .DOC", "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B",  // 利用者マニュアル
+     "\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB"},
 }};
 
 int run(int argc, char** argv, char** environment) {
@@ -610,7 +646,10 @@ int run(int argc, char** argv, char** environment) {
 
   textio::write_text(textio::standard_output(), run.chosen_title);
   textio::write_text(textio::standard_output(), processing);
-  const std::size_t replaced = pagination::run_form_feed_pass(*input, output, run.chosen_title, run.settings);
+  // Under /U the headings hold the title in UTF-8; the messages name it in
+  // Shift_JIS all the same.
+  const char* pass_title = run.settings.utf8_manual ? run.document->utf8_title : run.chosen_title;
+  const pagination::PassResult result = pagination::run_form_feed_pass(*input, output, pass_title, run.settings);
   if (textio::stream_failed(*input)) {
     fail(run, status_file_error, cannot_read, Concern::manual, textio::stream_error(*input));
   }
@@ -618,7 +657,7 @@ int run(int argc, char** argv, char** environment) {
   textio::close_stream(*input);
   publish_output(run);
   print_path(textio::standard_output(), run.output_path, completed);
-  tell_what_was_done(run, replaced);
+  tell_what_was_done(run, result);
   return status_done;
 }
 

@@ -18,6 +18,8 @@ struct Settings {
   std::array<char, directory_limit + 1> manual_directory{'\\', '\0'};
   std::int16_t form_feed_first = 0;
   std::int16_t form_feed_last = 0;
+  /// /U: the manual is UTF-8.
+  std::int16_t utf8_manual = 0;
 };
 
 enum class ParseOutcome : std::int16_t { none = 0, applied = 1, help = 99 };
