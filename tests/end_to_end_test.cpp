@@ -354,7 +354,8 @@ const std::string usage =
 
 // How a case prepares its directory before the run.
 enum class Prepared { manual, manual_without_headings, manual_unreadable, directory_as_manual, read_only_folder,
-                      earlier_output, manual_in_lower_case, manual_in_folder, manual_in_folder_with_blank, no_manual };
+                      earlier_output, manual_in_lower_case, manual_in_folder, manual_in_folder_with_blank, no_manual,
+                      text_before_headings, blanks_before_headings, manual_in_utf8 };
 
 void prepare(const TempDir& dir, Prepared how) {
   switch (how) {
@@ -392,6 +393,16 @@ void prepare(const TempDir& dir, Prepared how) {
       write_file(dir.file("my docs/MEBU.DOC"), manual);
       break;
     case Prepared::no_manual:
+      break;
+    case Prepared::text_before_headings:
+      write_file(dir.file("MEBU.DOC"), "intro\r\n" + heading + "body\r\n\r\n" + heading + "end\r\n" + heading);
+      break;
+    case Prepared::blanks_before_headings:
+      // A tab, a form feed and the full-width blank are blanks too.
+      write_file(dir.file("MEBU.DOC"), "intro\r\n \t\f\x81\x40\r\n" + heading + "body\r\n");
+      break;
+    case Prepared::manual_in_utf8:
+      write_file(dir.file("MEBU.DOC"), "序文\r\n\r\nMEBU 利用者マニュアル 2\r\n本文\r\n");
       break;
   }
 }
@@ -446,6 +457,33 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
        .shown = utf8::banner + "オープション /X は不正です.\r\n使い方は # --help で表示できます。\r\n",
        .piped_err = sjis::invalid_switch("/X"),
        .in_shift_jis_too = true},
+      {.name = "replaced lines that held text, gone from the copy",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "3 行を改ページに置き換えました。うち 2 行は空行でなく、その文字はコピーから消えています。\r\n",
+       .prepared = Prepared::text_before_headings,
+       .piped_out = copied,
+       .in_shift_jis_too = true,
+       .through_a_pipe = true},
+      {.name = "replaced lines of blanks take nothing away",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "1 行を改ページに置き換えました。\r\n",
+       .prepared = Prepared::blanks_before_headings,
+       .piped_out = copied,
+       .through_a_pipe = true},
+      {.name = "a UTF-8 manual, to run with /U",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "マニュアルは UTF-8 で書かれているようで、見出し行が見つかりませんでした。コピーを削除してから "
+                               "/U を付けて実行してください。\r\n",
+       .prepared = Prepared::manual_in_utf8,
+       .piped_out = copied,
+       .in_shift_jis_too = true,
+       .through_a_pipe = true},
       {"invalid switch typed in UTF-8", "C.UTF-8", {"/あ"},
        utf8::banner + "オープション /あ は不正です.\r\n使い方は # --help で表示できます。\r\n"},
       {.name = "invalid switch from ZOLKOPT, with how to see and clear it",
