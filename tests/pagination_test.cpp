@@ -25,6 +25,11 @@ const std::string readme_title = "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d";     
 const std::string utf8_manual =
     "\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB";
 const std::string utf8_readme = "\xEF\xBC\xB2\xEF\xBC\xA5\xEF\xBC\xA1\xEF\xBC\xA4\xEF\xBC\xAD\xEF\xBC\xA5";
+const std::string utf8_beginners =
+    "\xE5\x88\x9D\xE5\xBF\x83\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB";
+const std::string utf8_update =
+    "\xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97\xE3\x83\x87\xE3\x83\xBC\xE3\x83\x88\xE3\x83\x9E\xE3\x83\x8B"
+    "\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB";
 
 struct CountCase {
   std::string text;
@@ -104,6 +109,7 @@ struct PassCase {
 };
 
 const std::string heading = "MEBU " + user_manual + " 1\r\n";
+const std::string utf8_heading = "MEBU " + utf8_manual + " 1\r\n";
 const std::string heading2 = "ZOLK " + user_manual + " 2\r\n";
 const std::string line254(254, 'x');
 const std::string line255(255, 'x');
@@ -187,6 +193,55 @@ const PassCase pass_cases[] = {
      "a\r\n" + std::string("MEBU\0", 5) + user_manual + "\r\n"},
     {"nul after the title", "a\r\n" + std::string("MEBU ") + user_manual + std::string("\0z\r\n", 4),
      "\f\r\nMEBU " + user_manual + std::string("\0z\r\n", 4)},
+    // Under /U: the titles in UTF-8, the step over UTF-8 characters, the
+    // cut-character rule holding back up to three bytes, the byte-order mark.
+    {"utf8: user manual", "a\r\n" + utf8_heading, "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: readme", "a\r\nZOLK " + utf8_readme + "\r\n", "\f\r\nZOLK " + utf8_readme + "\r\n", false, false,
+     utf8_readme, true},
+    {"utf8: beginners", "a\r\nMEBU " + utf8_beginners + "\r\n", "\f\r\nMEBU " + utf8_beginners + "\r\n", false,
+     false, utf8_beginners, true},
+    {"utf8: update", "a\r\nMEBU " + utf8_update + "\r\n", "\f\r\nMEBU " + utf8_update + "\r\n", false, false,
+     utf8_update, true},
+    {"utf8: a Shift_JIS title is not looked for", "a\r\n" + heading, "a\r\n" + heading, false, false, utf8_manual,
+     true},
+    {"utf8 title in a Shift_JIS run", "a\r\n" + utf8_heading, "a\r\n" + utf8_heading},
+    {"utf8: invalid bytes are characters of their own", "a\r\nMEBU \xFF\x80\xE3" + utf8_manual + "\r\n",
+     "\f\r\nMEBU \xFF\x80\xE3" + utf8_manual + "\r\n", false, false, utf8_manual, true},
+    {"utf8: two-byte character cut", std::string(254, 'x') + "\xC3\xA9\r\n" + utf8_heading,
+     std::string(254, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: three-byte character cut after one", std::string(254, 'x') + "\xE3\x81\x82\r\n" + utf8_heading,
+     std::string(254, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: three-byte character cut after two", std::string(253, 'x') + "\xE3\x81\x82\r\n" + utf8_heading,
+     std::string(253, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: four-byte character cut after one", std::string(254, 'x') + "\xF0\x9F\x98\x80\r\n" + utf8_heading,
+     std::string(254, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: four-byte character cut after two", std::string(253, 'x') + "\xF0\x9F\x98\x80\r\n" + utf8_heading,
+     std::string(253, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: four-byte character cut after three", std::string(252, 'x') + "\xF0\x9F\x98\x80\r\n" + utf8_heading,
+     std::string(252, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: cut character without a heading is kept", std::string(252, 'x') + "\xF0\x9F\x98\x80\r\nbody\r\n",
+     std::string(252, 'x') + "\xF0\x9F\x98\x80\r\nbody\r\n", false, false, utf8_manual, true},
+    {"utf8: cut characters along a long line", repeated("\xE3\x81\x82", 300) + "\r\n" + utf8_heading,
+     repeated("\xE3\x81\x82", 255) + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: a lead byte before the line end stands alone", std::string(254, 'x') + "\xE3\r\n" + utf8_heading,
+     std::string(254, 'x') + "\xE3\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: a truncated character stands alone", std::string(253, 'x') + "\xE3\x81\r\n" + utf8_heading,
+     std::string(253, 'x') + "\xE3\x81\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: too many continuation bytes", std::string(253, 'x') + "\xC3\xA9\x80\r\n" + utf8_heading,
+     std::string(253, 'x') + "\xC3\xA9\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: byte-order mark", "\xEF\xBB\xBF" "a\r\n", "\xEF\xBB\xBF" "a\r\n", false, false, utf8_manual, true},
+    {"utf8: byte-order mark, first ff", "\xEF\xBB\xBF" "a\r\n", "\xEF\xBB\xBF\fa\r\n", true, false, utf8_manual,
+     true},
+    {"utf8: byte-order mark before a replaced first line", "\xEF\xBB\xBF" "a\r\n" + utf8_heading,
+     "\xEF\xBB\xBF\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: byte-order mark, replaced first line, first ff", "\xEF\xBB\xBF" "a\r\n" + utf8_heading,
+     "\xEF\xBB\xBF\f\f\r\n" + utf8_heading + "\f", true, true, utf8_manual, true},
+    {"utf8: byte-order mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF\f\f", true, true, utf8_manual, true},
+    {"utf8: byte-order mark on a long first line", "\xEF\xBB\xBF" + std::string(300, 'y') + "\r\n",
+     "\xEF\xBB\xBF\f" + std::string(300, 'y') + "\r\n", true, false, utf8_manual, true},
+    {"utf8: byte-order mark later is text", "a\r\n\xEF\xBB\xBF\r\n", "\fa\r\n\xEF\xBB\xBF\r\n", true, false,
+     utf8_manual, true},
+    {"byte-order mark in a Shift_JIS run", "\xEF\xBB\xBF" "a\r\n", "\f\xEF\xBB\xBF" "a\r\n", true},
 };
 
 // How a test runs the pass over dir/in into dir/out: the read and write
@@ -278,7 +333,6 @@ struct ResultCase {
 };
 
 TEST(FormFeedPass, CountsTextGoneAndJudgesTheEncoding) {
-  const std::string utf8_heading = "MEBU " + utf8_manual + " 1\r\n";
   const std::string ascii_64k(64 * 1024, 'a');
   const ResultCase cases[] = {
       {"a letter gone", "a\r\n" + heading, false, {1, 1, false, true}},

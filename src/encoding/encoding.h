@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "sjis/sjis.h"
 
@@ -122,6 +123,69 @@ constexpr bool holds_text(Encoding encoding, const char* p, const char* end) {
   return false;
 }
 
+namespace detail {
+
+// The judge's states: between characters; inside one, with how many bytes
+// still due and the range the next must lie in (the first byte after a lead
+// has narrower ranges, which keep out overlong forms, surrogates and code
+// points past U+10FFFF); and the state of a text that is no UTF-8, which
+// no byte leaves.
+enum Utf8State : std::uint8_t {
+  between,
+  one_due,
+  two_due,
+  three_due,
+  two_due_from_a0,  // after 0xE0
+  two_due_to_9f,    // after 0xED
+  three_due_from_90,  // after 0xF0
+  three_due_to_8f,    // after 0xF4
+  not_utf8,
+  utf8_states
+};
+
+constexpr Utf8State utf8_next(Utf8State state, std::uint8_t byte) {
+  const bool tail = byte >= 0x80 && byte <= 0xBF;
+  switch (state) {
+    case between:
+      if (byte < 0x80) return between;
+      if (byte >= 0xC2 && byte <= 0xDF) return one_due;
+      if (byte == 0xE0) return two_due_from_a0;
+      if (byte == 0xED) return two_due_to_9f;
+      if (byte >= 0xE1 && byte <= 0xEF) return two_due;
+      if (byte == 0xF0) return three_due_from_90;
+      if (byte == 0xF4) return three_due_to_8f;
+      if (byte >= 0xF1 && byte <= 0xF3) return three_due;
+      return not_utf8;
+    case one_due: return tail ? between : not_utf8;
+    case two_due: return tail ? one_due : not_utf8;
+    case three_due: return tail ? two_due : not_utf8;
+    case two_due_from_a0: return byte >= 0xA0 && byte <= 0xBF ? one_due : not_utf8;
+    case two_due_to_9f: return byte >= 0x80 && byte <= 0x9F ? one_due : not_utf8;
+    case three_due_from_90: return byte >= 0x90 && byte <= 0xBF ? two_due : not_utf8;
+    case three_due_to_8f: return byte >= 0x80 && byte <= 0x8F ? two_due : not_utf8;
+    default: return not_utf8;
+  }
+}
+
+struct Utf8Table {
+  std::uint8_t next[utf8_states * 256];
+};
+
+constexpr Utf8Table make_utf8_table() {
+  Utf8Table table{};
+  for (int state = 0; state < utf8_states; ++state) {
+    for (int byte = 0; byte < 256; ++byte) {
+      table.next[state * 256 + byte] = utf8_next(static_cast<Utf8State>(state), static_cast<std::uint8_t>(byte));
+    }
+  }
+  return table;
+}
+
+// The states a byte leads to, a row of 256 for each state: one load a byte.
+inline constexpr Utf8Table utf8_table = make_utf8_table();
+
+}  // namespace detail
+
 /// Judges the first `utf8_judged_bytes` bytes of a text as UTF-8 as they
 /// pass, in as many calls as they come in: valid (RFC 3629: no overlong
 /// form, no surrogate, nothing past U+10FFFF) and holding a character of two
@@ -132,52 +196,50 @@ inline constexpr std::size_t utf8_judged_bytes = 64 * 1024;
 class Utf8Judge {
  public:
   /// True while more bytes are wanted: the pass asks before it hands them.
-  bool wants_more() const { return judged_ < utf8_judged_bytes && !invalid_; }
+  bool wants_more() const { return judged_ < utf8_judged_bytes && state_ != detail::not_utf8; }
 
   void judge(const char* bytes, std::size_t length) {
     if (length > utf8_judged_bytes - judged_) length = utf8_judged_bytes - judged_;
     judged_ += length;
-    for (std::size_t i = 0; i < length; ++i) {
-      const auto byte = static_cast<std::uint8_t>(bytes[i]);
-      if (due_ > 0) {
-        if (byte < low_ || byte > high_) {
-          invalid_ = true;
-          return;
-        }
-        low_ = 0x80;
-        high_ = 0xBF;
-        --due_;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes);
+    const std::uint8_t* const next = detail::utf8_table.next;
+    unsigned state = state_;
+    bool multibyte = multibyte_;
+    std::size_t i = 0;
+    // Eight bytes a step: ASCII at once, others through the table. Since no
+    // byte leaves the state of a text that is no UTF-8, it is asked once a
+    // step. Any byte of 0x80 or above in a valid text is part of a
+    // character of two or more bytes.
+    for (; length - i >= 8 && state != detail::not_utf8; i += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, p + i, 8);
+      if ((eight & 0x8080808080808080u) == 0) {
+        if (state != detail::between) state = detail::not_utf8;
         continue;
       }
-      if (byte < 0x80) continue;
-      due_ = static_cast<std::uint8_t>(utf8_continuations(byte));
-      if (due_ == 0) {
-        invalid_ = true;
-        return;
-      }
-      multibyte_ = true;
-      // The second byte's narrower ranges keep out overlong forms,
-      // surrogates and code points past U+10FFFF.
-      if (byte == 0xE0) low_ = 0xA0;
-      if (byte == 0xED) high_ = 0x9F;
-      if (byte == 0xF0) low_ = 0x90;
-      if (byte == 0xF4) high_ = 0x8F;
+      multibyte = true;
+      for (std::size_t k = 0; k < 8; ++k) state = next[state * 256 + p[i + k]];
     }
+    for (; i < length; ++i) {
+      multibyte = multibyte || p[i] >= 0x80;
+      state = next[state * 256 + p[i]];
+    }
+    state_ = static_cast<std::uint8_t>(state);
+    multibyte_ = multibyte;
   }
 
   /// Valid UTF-8 with a character of two or more bytes; asked at the end.
   bool looks_utf8() const { return !looks_not_utf8() && multibyte_; }
 
   /// Not valid UTF-8; asked at the end.
-  bool looks_not_utf8() const { return invalid_ || (due_ > 0 && judged_ < utf8_judged_bytes); }
+  bool looks_not_utf8() const {
+    return state_ == detail::not_utf8 || (state_ != detail::between && judged_ < utf8_judged_bytes);
+  }
 
  private:
   std::size_t judged_ = 0;
-  std::uint8_t due_ = 0;  // continuation bytes still due
-  std::uint8_t low_ = 0x80;
-  std::uint8_t high_ = 0xBF;
+  std::uint8_t state_ = detail::between;
   bool multibyte_ = false;
-  bool invalid_ = false;
 };
 
 }  // namespace encoding

@@ -59,7 +59,7 @@ class Copy {
     kept.text += written_ahead;
     kept.length -= cut_bytes + written_ahead;
     kept.file_length -= cut_bytes + written_ahead;
-    std::memcpy(withheld_, piece.text + piece.length - cut_bytes, cut_bytes);
+    for (std::size_t i = 0; i < cut_bytes; ++i) withheld_[i] = piece.text[kept.length + written_ahead + i];
     withheld_count_ = cut_bytes;
     if (kept.file_length > 0) textio::copy_piece(output_, input_, kept);
   }
