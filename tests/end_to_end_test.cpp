@@ -355,7 +355,7 @@ const std::string usage =
 // How a case prepares its directory before the run.
 enum class Prepared { manual, manual_without_headings, manual_unreadable, directory_as_manual, read_only_folder,
                       earlier_output, manual_in_lower_case, manual_in_folder, manual_in_folder_with_blank, no_manual,
-                      text_before_headings, blanks_before_headings, manual_in_utf8 };
+                      text_before_headings, blanks_before_headings, manual_in_utf8, utf8_manual_without_headings };
 
 void prepare(const TempDir& dir, Prepared how) {
   switch (how) {
@@ -403,6 +403,9 @@ void prepare(const TempDir& dir, Prepared how) {
       break;
     case Prepared::manual_in_utf8:
       write_file(dir.file("MEBU.DOC"), "序文\r\n\r\nMEBU 利用者マニュアル 2\r\n本文\r\n");
+      break;
+    case Prepared::utf8_manual_without_headings:
+      write_file(dir.file("MEBU.DOC"), "序文\r\n本文\r\n");
       break;
   }
 }
@@ -483,6 +486,30 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
        .prepared = Prepared::manual_in_utf8,
        .piped_out = copied,
        .in_shift_jis_too = true,
+       .through_a_pipe = true},
+      {.name = "a UTF-8 manual under /U gets its form feeds",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:", "/U"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "1 行を改ページに置き換えました。\r\n",
+       .prepared = Prepared::manual_in_utf8,
+       .piped_out = copied,
+       .through_a_pipe = true},
+      {.name = "a Shift_JIS manual under /U, to run without it",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:", "/U"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "マニュアルは Shift_JIS で書かれているようで、見出し行が見つかりませんでした。コピーを削除してから "
+                               "/U を付けずに実行してください。\r\n",
+       .piped_out = copied,
+       .in_shift_jis_too = true,
+       .through_a_pipe = true},
+      {.name = "a UTF-8 manual under /U without headings",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:", "/U"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n" + no_heading,
+       .prepared = Prepared::utf8_manual_without_headings,
+       .piped_out = copied,
        .through_a_pipe = true},
       {"invalid switch typed in UTF-8", "C.UTF-8", {"/あ"},
        utf8::banner + "オープション /あ は不正です.\r\n使い方は # --help で表示できます。\r\n"},
