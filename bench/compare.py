@@ -10,10 +10,11 @@ single byte is looked at; no program built that way, zolk included, can be
 faster than it. Also reports zolk's peak resident memory on a small and a
 large manual.
 
-Each size is timed on both kinds of generated manual: prose, and prose with
-a long line right before every heading, whose cuts put the rule for a
-character cut in two to work. On each, awk and zolk must give the same bytes
-before anything is timed.
+Each size is timed on the kinds of generated manual: prose, prose with a
+long line right before every heading, whose cuts put the rule for a
+character cut in two to work, and the prose in UTF-8, read with /U. On the
+Shift_JIS kinds, awk and zolk must give the same bytes before anything is
+timed.
 
 Everything is made in one scratch folder, which goes at the end, also when
 the run fails or is stopped (Ctrl-C, SIGTERM, SIGHUP).
@@ -83,7 +84,10 @@ def remove(path):
         os.remove(path)
 
 
-KINDS = ("prose", "long-lines-before-headings")
+KINDS = ("prose", "long-lines-before-headings", "utf8-prose")
+# The kinds that are no Shift_JIS: zolk reads them with /U, and awk, which
+# knows Shift_JIS alone, is timed but not compared.
+UTF8_KINDS = ("utf8-prose",)
 
 
 def make_manual(tool, size, directory, kind="prose"):
@@ -129,10 +133,11 @@ def main():
             copy_out = os.path.join(directory, "copy.out")
             awk_out = os.path.join(directory, "awk.out")
 
+            zolk_argv = [zolk, "/D=A:"] + (["/U"] if kind in UTF8_KINDS else [])
             # The awk program must do the same job, byte for byte.
-            run([zolk, "/D=A:"], cwd=directory)
+            run(zolk_argv, cwd=directory)
             run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)
-            if not filecmp.cmp(output, awk_out, shallow=False):
+            if kind not in UTF8_KINDS and not filecmp.cmp(output, awk_out, shallow=False):
                 sys.exit(f"awk and zolk disagree on the {size_mib} MiB {kind} manual")
             # The floors must copy, or they would be no floors.
             run([floor, manual, floor_out])
@@ -149,7 +154,7 @@ def main():
                 times["cat"].append(run(["cat", manual], stdout_path=cat_out, cpu=cpu["cat"]))
                 times["copy"].append(run([floor, "--copy", manual, copy_out]))
                 times["floor"].append(run([floor, manual, floor_out]))
-                times["zolk"].append(run([zolk, "/D=A:"], cwd=directory, cpu=cpu["zolk"]))
+                times["zolk"].append(run(zolk_argv, cwd=directory, cpu=cpu["zolk"]))
                 times["awk"].append(run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env))
             zolk_per_cat = statistics.median(z / c for z, c in zip(times["zolk"], times["cat"]))
             cpu_per_cat = statistics.median(z / c for z, c in zip(cpu["zolk"], cpu["cat"]))

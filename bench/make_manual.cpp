@@ -2,7 +2,7 @@
 // standard output, of the prose kind unless told otherwise. The same kind,
 // size and seed always give the same bytes.
 //
-//   make_manual [--kind=prose|long-lines-before-headings] BYTES [SEED]
+//   make_manual [--kind=prose|long-lines-before-headings|utf8-prose] BYTES [SEED]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +21,15 @@ int main(int argc, char** argv) {
     const char* name = argv[1] + 7;
     if (std::strcmp(name, "long-lines-before-headings") == 0) {
       kind = Kind::long_lines_before_headings;
+    } else if (std::strcmp(name, "utf8-prose") == 0) {
+      kind = Kind::utf8_prose;
     } else {
       known_kind = std::strcmp(name, "prose") == 0;
     }
     ++first;
   }
   if (!known_kind || argc < first + 1 || argc > first + 2) {
-    std::fprintf(stderr, "usage: make_manual [--kind=prose|long-lines-before-headings] BYTES [SEED]\n");
+    std::fprintf(stderr, "usage: make_manual [--kind=prose|long-lines-before-headings|utf8-prose] BYTES [SEED]\n");
     return 2;
   }
   const std::uint64_t size = std::strtoull(argv[first], nullptr, 10);

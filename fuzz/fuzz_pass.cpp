@@ -1,7 +1,8 @@
 // The pass against its plainest model: for any input, switches, title,
-// read size and buffer half (small ones turn the buffer many times a case),
-// the copy holds every piece, unchanged or as FF LF, as the model says; and
-// pieces written back unchanged keep the file (the copy property).
+// encoding, read size and buffer half (small ones turn the buffer many times
+// a case), the copy holds every piece, unchanged or as FF LF, as the model
+// says, and the pass reports what the model does; and pieces written back
+// unchanged keep the file (the copy property).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,10 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const std::uint8_t switches = data[0];
   const std::string file(reinterpret_cast<const char*>(data + 3), size - 3);
-  const char* title = driver::document_table[switches % driver::document_count].title;
   options::Settings settings;
   settings.form_feed_first = (switches >> 3) & 1;
   settings.form_feed_last = (switches >> 4) & 1;
+  settings.utf8_manual = (data[1] ^ data[2]) & 1;  // both encodings
+  const driver::DocumentEntry& document = driver::document_table[switches % driver::document_count];
+  const char* title = settings.utf8_manual ? document.utf8_title : document.title;
 
   fuzz_support::use_memory(data + 3, size - 3);
   textio::TextStream* in = &fuzz_support::memory_input();
@@ -26,11 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   textio::tune(*in, {.chunk = fuzz_support::chunk_from(data[1]), .half_size = fuzz_support::half_from(switches >> 5)});
   in->wide_search = in->wide_search && (switches & 4) != 0;  // both line searches
   textio::tune(*out, {.chunk = fuzz_support::chunk_from(data[2])});
-  const std::size_t replaced = pagination::run_form_feed_pass(*in, *out, title, settings);
+  const pagination::PassResult result = pagination::run_form_feed_pass(*in, *out, title, settings);
   textio::close_stream(*in);
   textio::close_stream(*out);
-  if (fuzz_support::files.output != reference::pass(file, title, settings.form_feed_first, settings.form_feed_last) ||
-      replaced != reference::replaced(file, title)) {
+  const bool utf8 = settings.utf8_manual != 0;
+  const reference::Result model = reference::result(file, title, utf8);
+  if (fuzz_support::files.output !=
+          reference::pass(file, title, settings.form_feed_first, settings.form_feed_last, utf8) ||
+      result.replaced != model.replaced || result.replaced_with_text != model.replaced_with_text ||
+      result.looks_utf8 != model.looks_utf8 || result.looks_not_utf8 != model.looks_not_utf8) {
     std::abort();
   }
 

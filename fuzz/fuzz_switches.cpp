@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (words != expected_words) std::abort();
   if (settings.form_feed_first > 1 || settings.form_feed_first < 0) std::abort();
   if (settings.form_feed_last > 1 || settings.form_feed_last < 0) std::abort();
+  if (settings.utf8_manual > 1 || settings.utf8_manual < 0) std::abort();
   if (std::memchr(settings.manual_directory.data(), '\0', settings.manual_directory.size()) == nullptr) std::abort();
 
   const driver::DocumentEntry& document =

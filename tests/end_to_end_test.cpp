@@ -4,6 +4,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <iconv.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -304,12 +305,31 @@ TEST(EndToEnd, StandardOutputIsTheSameOnAPipeAndATerminal) {
   EXPECT_EQ(output_through(controller, terminal, dir.path(), {"/?"}, {}, false), usage);
 }
 
-// All that a terminal in `locale` is shown of a run, both streams on it.
+// All that a terminal in `locale` is shown of a run, both streams on it;
+// "ZOLKOPT" set to `zolkopt` unless that is empty.
 std::string shown_on_terminal(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                              const std::string& locale, const std::vector<std::string>& launcher = {}) {
+                              const std::string& locale, const std::vector<std::string>& launcher = {},
+                              const std::string& zolkopt = "") {
   int controller = -1, terminal = -1;
   open_raw_terminal(controller, terminal);
-  return output_through(controller, terminal, cwd, args, {"PATH=/usr/bin:/bin", "LC_ALL=" + locale}, true, launcher);
+  std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LC_ALL=" + locale};
+  if (!zolkopt.empty()) environment.push_back("ZOLKOPT=" + zolkopt);
+  return output_through(controller, terminal, cwd, args, environment, true, launcher);
+}
+
+// A UTF-8 text as Shift_JIS bytes, as a terminal in the C locale is shown
+// them.
+std::string shift_jis(const std::string& utf8) {
+  const iconv_t to_cp932 = ::iconv_open("CP932", "UTF-8");
+  EXPECT_NE(to_cp932, reinterpret_cast<iconv_t>(-1));
+  std::string in = utf8, out(utf8.size() * 2 + 1, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t from_left = in.size(), to_left = out.size();
+  EXPECT_NE(::iconv(to_cp932, &from, &from_left, &to, &to_left), static_cast<std::size_t>(-1)) << utf8;
+  ::iconv_close(to_cp932);
+  out.resize(out.size() - to_left);
+  return out;
 }
 
 // The texts as a UTF-8 terminal shows them.
@@ -334,7 +354,8 @@ const std::string usage =
 
 // How a case prepares its directory before the run.
 enum class Prepared { manual, manual_without_headings, manual_unreadable, directory_as_manual, read_only_folder,
-                      earlier_output };
+                      earlier_output, manual_in_lower_case, manual_in_folder, manual_in_folder_with_blank, no_manual,
+                      text_before_headings, blanks_before_headings, manual_in_utf8, utf8_manual_without_headings };
 
 void prepare(const TempDir& dir, Prepared how) {
   switch (how) {
@@ -360,6 +381,32 @@ void prepare(const TempDir& dir, Prepared how) {
       write_file(dir.file("MEBU.DOC"), manual);
       write_file(dir.file("MEBU.OUT"), "earlier");
       break;
+    case Prepared::manual_in_lower_case:
+      write_file(dir.file("mebu.doc"), manual);
+      break;
+    case Prepared::manual_in_folder:
+      std::filesystem::create_directory(dir.file("docs"));
+      write_file(dir.file("docs/MEBU.DOC"), manual);
+      break;
+    case Prepared::manual_in_folder_with_blank:
+      std::filesystem::create_directory(dir.file("my docs"));
+      write_file(dir.file("my docs/MEBU.DOC"), manual);
+      break;
+    case Prepared::no_manual:
+      break;
+    case Prepared::text_before_headings:
+      write_file(dir.file("MEBU.DOC"), "intro\r\n" + heading + "body\r\n\r\n" + heading + "end\r\n" + heading);
+      break;
+    case Prepared::blanks_before_headings:
+      // A tab, a form feed and the full-width blank are blanks too.
+      write_file(dir.file("MEBU.DOC"), "intro\r\n \t\f\x81\x40\r\n" + heading + "body\r\n");
+      break;
+    case Prepared::manual_in_utf8:
+      write_file(dir.file("MEBU.DOC"), "序文\r\n\r\nMEBU 利用者マニュアル 2\r\n本文\r\n");
+      break;
+    case Prepared::utf8_manual_without_headings:
+      write_file(dir.file("MEBU.DOC"), "序文\r\n本文\r\n");
+      break;
   }
 }
 
@@ -374,38 +421,173 @@ struct TerminalCase {
   const char* name;
   std::string locale;
   std::vector<std::string> args;
-  std::string shown;  // "@" stands for the scratch directory's absolute path
+  std::string shown;  // "@" stands for the scratch directory's absolute path, "#" for the program's
   Prepared prepared = Prepared::manual;
   std::string piped_err;  // what standard error gets through a pipe, as it always has
+  std::string piped_out = sjis::banner;  // and standard output
+  std::string zolkopt;  // "ZOLKOPT", unset when empty
+  bool in_shift_jis_too = false;  // also run in the C locale, which is shown the bytes as they stand
+  bool through_a_pipe = false;  // also run through pipes, where piped_err may be empty
 };
 
 TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
   const std::string no_entry = std::strerror(ENOENT);
   const std::string denied = std::strerror(EACCES);
+  const std::string copied = sjis::finished_run(title, "A:MEBU    .OUT");
+  // The no-heading line after the completion message.
+  const std::string no_heading =
+      "「利用者マニュアル」を含み MEBU か ZOLK で始まる見出し行がなく、改ページなしでコピーしました。もう一度実行する"
+      "前に削除してください。/T=n でドキュメント表の別のファイルを選べます: /T=1 README.DOC、/T=2 READ1ST.DOC、"
+      "/T=3 UPDATE.DOC、/T=4 ZOLK.DOC。\r\n";
   const TerminalCase cases[] = {
       {"a whole run in UTF-8", "C.UTF-8", {"/D=A:"},
        utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
                       "1 行を改ページに置き換えました。\r\n"},
-      {"a run that finds no heading", "C.UTF-8", {"/D=A:"},
-       utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
-                      "「利用者マニュアル」を含み MEBU か ZOLK で始まる見出し行がなく、改ページは入っていません。"
-                      "/T=n で別のマニュアルを選べます。\r\n",
-       Prepared::manual_without_headings},
+      {.name = "a run that finds no heading, its copy made all the same",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n" + no_heading,
+       .prepared = Prepared::manual_without_headings,
+       .piped_out = copied,
+       .in_shift_jis_too = true,
+       .through_a_pipe = true},
       {"a whole run in the C locale, bytes as they stand", "C", {"/D=A:"},
        sjis::finished_run(title, "A:MEBU    .OUT") + "1 \x8Ds\x82\xF0\x89\xFC\x83y\x81[\x83W\x82\xC9\x92u\x82\xAB"
                                                    "\x8A\xB7\x82\xA6\x82\xDC\x82\xB5\x82\xBD\x81" "B\r\n"},
-      {"invalid switch, readable, ended and pointing to the usage", "C.UTF-8", {"/X"},
-       utf8::banner + "オープション /X は不正です.\r\n使い方は zolk --help で表示できます。\r\n", Prepared::manual,
-       sjis::invalid_switch("/X")},
+      {.name = "invalid switch, readable, ended and pointing to the usage by the program's name",
+       .locale = "C.UTF-8",
+       .args = {"/X"},
+       .shown = utf8::banner + "オープション /X は不正です.\r\n使い方は # --help で表示できます。\r\n",
+       .piped_err = sjis::invalid_switch("/X"),
+       .in_shift_jis_too = true},
+      {.name = "replaced lines that held text, gone from the copy",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "3 行を改ページに置き換えました。うち 2 行は空行でなく、その文字はコピーから消えています。\r\n",
+       .prepared = Prepared::text_before_headings,
+       .piped_out = copied,
+       .in_shift_jis_too = true,
+       .through_a_pipe = true},
+      {.name = "replaced lines of blanks take nothing away",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "1 行を改ページに置き換えました。\r\n",
+       .prepared = Prepared::blanks_before_headings,
+       .piped_out = copied,
+       .through_a_pipe = true},
+      {.name = "a UTF-8 manual, to run with /U",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "マニュアルは UTF-8 で書かれているようで、見出し行が見つかりませんでした。コピーを削除してから "
+                               "/U を付けて実行してください。\r\n",
+       .prepared = Prepared::manual_in_utf8,
+       .piped_out = copied,
+       .in_shift_jis_too = true,
+       .through_a_pipe = true},
+      {.name = "a UTF-8 manual under /U gets its form feeds",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:", "/U"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "1 行を改ページに置き換えました。\r\n",
+       .prepared = Prepared::manual_in_utf8,
+       .piped_out = copied,
+       .through_a_pipe = true},
+      {.name = "a Shift_JIS manual under /U, to run without it",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:", "/U"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "マニュアルは Shift_JIS で書かれているようで、見出し行が見つかりませんでした。コピーを削除してから "
+                               "/U を付けずに実行してください。\r\n",
+       .piped_out = copied,
+       .in_shift_jis_too = true,
+       .through_a_pipe = true},
+      {.name = "a UTF-8 manual under /U without headings",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:", "/U"},
+       .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n" + no_heading,
+       .prepared = Prepared::utf8_manual_without_headings,
+       .piped_out = copied,
+       .through_a_pipe = true},
       {"invalid switch typed in UTF-8", "C.UTF-8", {"/あ"},
-       utf8::banner + "オープション /あ は不正です.\r\n使い方は zolk --help で表示できます。\r\n"},
+       utf8::banner + "オープション /あ は不正です.\r\n使い方は # --help で表示できます。\r\n"},
+      {.name = "invalid switch from ZOLKOPT, with how to see and clear it",
+       .locale = "C.UTF-8",
+       .shown = utf8::banner + "オープション /Q は不正です.\r\nこのスイッチは環境変数 ZOLKOPT の値です（echo \"$ZOLKOPT\" "
+                               "で確認、unset ZOLKOPT で消去）。使い方は # --help で表示できます。\r\n",
+       .piped_err = sjis::invalid_switch("/Q"),
+       .zolkopt = "/D=A: /Q",
+       .in_shift_jis_too = true},
       {"no such manual, ended", "C.UTF-8", {"/T=7"}, utf8::banner + "指定のドキュメントはありません.\r\n"},
-      {"invalid switch in the C locale", "C", {"/X"},
-       sjis::banner + sjis::invalid_switch("/X") + "\r\n\x8Eg\x82\xA2\x95\xFB\x82\xCD zolk --help \x82\xC5\x95\\\x8E\xA6\x82"
-                                                   "\xC5\x82\xAB\x82\xDC\x82\xB7\x81" "B\r\n"},
-      {"manual not found, with the path tried", "C.UTF-8", {},
-       utf8::banner + "\\MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: /MEBU.DOC (" + no_entry + ")\r\n",
-       Prepared::manual, "\\MEBU    .DOC" + sjis::not_found},
+      {.name = "words that are no switches, passed over, a table's file with its /T",
+       .locale = "C.UTF-8",
+       .args = {"README.DOC", "/D=A:", "notes"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: README.DOC（/T=1 で読みます）、notes\r\n"
+                               "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                               "1 行を改ページに置き換えました。\r\n",
+       .piped_out = copied,
+       .in_shift_jis_too = true,
+       .through_a_pipe = true},
+      {.name = "a table's file named with its folder and in lower case, before a failure",
+       .locale = "C.UTF-8",
+       .args = {"docs/zolk.doc", "/T=7"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: docs/zolk.doc（/T=4 で読みます）\r\n"
+                               "指定のドキュメントはありません.\r\n",
+       .piped_err = sjis::no_such_document,
+       .in_shift_jis_too = true},
+      {.name = "words after an invalid switch are not looked at",
+       .locale = "C.UTF-8",
+       .args = {"a", "/X", "b"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: a\r\nオープション /X は不正です.\r\n"
+                               "使い方は # --help で表示できます。\r\n",
+       .piped_err = sjis::invalid_switch("/X")},
+      {.name = "manual not found, with the path tried and the current folder that holds it",
+       .locale = "C.UTF-8",
+       .shown = utf8::banner + "\\MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: /MEBU.DOC (" + no_entry +
+                ")\r\nカレントディレクトリの MEBU.DOC を使うには /D=A: を指定してください。\r\n",
+       .piped_err = "\\MEBU    .DOC" + sjis::not_found,
+       .in_shift_jis_too = true},
+      {.name = "a file name typed as for cp, the manual in the current folder in lower case",
+       .locale = "C.UTF-8",
+       .args = {"MEBU.DOC"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: MEBU.DOC（/T=0 で読みます）\r\n"
+                               "\\MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: /MEBU.DOC (" + no_entry +
+                ")\r\nカレントディレクトリの MEBU.DOC を使うには /D=A: を指定してください。\r\n",
+       .prepared = Prepared::manual_in_lower_case,
+       .piped_err = "\\MEBU    .DOC" + sjis::not_found},
+      {.name = "manual not found and not in the current folder either",
+       .locale = "C.UTF-8",
+       .shown = utf8::banner + "\\MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: /MEBU.DOC (" + no_entry + ")\r\n",
+       .prepared = Prepared::directory_as_manual,
+       .piped_err = "\\MEBU    .DOC" + sjis::not_found},
+      {.name = "a folder without its final separator",
+       .locale = "C.UTF-8",
+       .args = {"/D=docs"},
+       .shown = utf8::banner + "docsMEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/docsMEBU.DOC (" + no_entry +
+                ")\r\ndocs はディレクトリです。その中のマニュアルを使うには /D=docs/ と指定してください。\r\n",
+       .prepared = Prepared::manual_in_folder,
+       .piped_err = "docsMEBU    .DOC" + sjis::not_found,
+       .in_shift_jis_too = true},
+      {.name = "a folder with a blank without its final separator, quoted",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:my docs"},
+       .shown = utf8::banner + "A:my docsMEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/my docsMEBU.DOC (" +
+                no_entry + ")\r\nA:my docs はディレクトリです。その中のマニュアルを使うには \"/D=A:my docs/\" と指定して"
+                           "ください。\r\n",
+       .prepared = Prepared::manual_in_folder_with_blank,
+       .piped_err = "A:my docsMEBU    .DOC" + sjis::not_found},
+      {.name = "a name without its separator that is no folder",
+       .locale = "C.UTF-8",
+       .args = {"/D=docs"},
+       .shown = utf8::banner + "docsMEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/docsMEBU.DOC (" + no_entry +
+                ")\r\n",
+       .prepared = Prepared::no_manual},
+      {.name = "paths tried are tidy", .locale = "C.UTF-8", .args = {"/D=.//nodir/./"},
+       .shown = utf8::banner + ".//nodir/./MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/nodir/MEBU.DOC (" +
+                no_entry + ")\r\n",
+       .piped_err = ".//nodir/./MEBU    .DOC" + sjis::not_found},
       {"directory typed in UTF-8 shows as typed", "C.UTF-8", {"/D=文書/"},
        utf8::banner + "文書/MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/文書/MEBU.DOC (" + no_entry + ")\r\n"},
       {"directory of no character set", "C.UTF-8", {"/D=\xFF\xA0/"},
@@ -420,30 +602,47 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
        utf8::banner + "A:ro/MEBU    .OUT を書き込む事が出来ません.\r\n書こうとしたファイル: @/ro/MEBU.OUT (" + denied +
            ")\r\n",
        Prepared::read_only_folder, "A:ro/MEBU    .OUT" + sjis::cannot_write},
-      {"earlier output", "C.UTF-8", {"/D=A:"},
-       utf8::banner + "A:MEBU    .OUT が存在します.\r\n@/MEBU.OUT を削除するか名前を変えるか、/D で別のディレクトリを"
-                      "指定してください。\r\n",
-       Prepared::earlier_output, "A:MEBU    .OUT" + sjis::exists},
+      {.name = "earlier output, to remove or rename before running again, its path tidy",
+       .locale = "C.UTF-8",
+       .args = {"/D=./"},
+       .shown = utf8::banner + "./MEBU    .OUT が存在します.\r\n@/MEBU.OUT を削除するか名前を変えてから、もう一度実行して"
+                               "ください。\r\n",
+       .prepared = Prepared::earlier_output,
+       .piped_err = "./MEBU    .OUT" + sjis::exists,
+       .in_shift_jis_too = true},
       {"--help shows the usage", "C.UTF-8", {"--help"}, utf8::banner + utf8::usage},
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    prepare(dir, c.prepared);
-    const std::string here_path = std::filesystem::canonical(dir.path()).string();
-    std::string expected = c.shown;
-    for (std::size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, here_path);
     // Only where permissions must hold: elsewhere the run writes its copy.
     const bool permissions = c.prepared == Prepared::manual_unreadable || c.prepared == Prepared::read_only_folder;
     const std::vector<std::string> launcher = permissions ? as_a_user_without_privileges() : std::vector<std::string>{};
-    EXPECT_EQ(shown_on_terminal(dir.path(), c.args, c.locale, launcher), expected);
-    if (c.piped_err.empty()) continue;
-    // Through a pipe the same run gives the bytes it always has.
+    Files after_a_terminal;
+    for (const std::string& locale : {c.locale, std::string(c.in_shift_jis_too ? "C" : "")}) {
+      if (locale.empty()) continue;
+      SCOPED_TRACE(locale);
+      TempDir dir;
+      prepare(dir, c.prepared);
+      const std::string here_path = std::filesystem::canonical(dir.path()).string();
+      std::string expected = c.shown;
+      for (std::size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, here_path);
+      for (std::size_t at; (at = expected.find('#')) != std::string::npos;) expected.replace(at, 1, ZOLK_BINARY);
+      if (locale != c.locale) expected = shift_jis(expected);
+      EXPECT_EQ(shown_on_terminal(dir.path(), c.args, locale, launcher, c.zolkopt), expected);
+      after_a_terminal = snapshot(dir.path());
+    }
+    if (c.piped_err.empty() && !c.through_a_pipe) continue;
+    // Through a pipe the same run gives the bytes it always has, and leaves
+    // the same files.
+    TempDir dir;
+    prepare(dir, c.prepared);
     RunOptions options{c.args};
     options.launcher = launcher;
+    if (!c.zolkopt.empty()) options.zolkopt = c.zolkopt;
     const RunResult r = run_zolk(dir.path(), options);
-    EXPECT_EQ(r.out, sjis::banner);
+    EXPECT_EQ(r.out, c.piped_out);
     EXPECT_EQ(r.err, c.piped_err);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), after_a_terminal));
   }
 }
 

@@ -2,8 +2,8 @@
 // benchmarks alike: Shift_JIS phrases with ASCII words among them, CR LF
 // line ends, lines of about 50 bytes on average with a wide spread (blank
 // lines, short ones, a few over 255 bytes up to about 2 KB), and about 1% of
-// lines beginning with MEBU or ZOLK, half of them chapter headings. The same
-// kind, size and seed always give the same bytes.
+// lines beginning with MEBU or ZOLK, half of them chapter headings; or the
+// same in UTF-8. The same kind, size and seed always give the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +22,18 @@ enum class Kind {
   // of that line's last piece, and the first byte of the cut character goes
   // with it.
   long_lines_before_headings,
+  // The prose kind in UTF-8, character for character: with the same seed,
+  // the prose manual converted from Shift_JIS, for a run with /U.
+  utf8_prose,
 };
 
 // 利用者マニュアル: the title of manual 0, which the headings hold.
 inline const std::string title = "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B";
+inline const std::string utf8_title =
+    "\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB";
+
+/// The title that the headings of a kind hold.
+inline const std::string& title_of(Kind kind) { return kind == Kind::utf8_prose ? utf8_title : title; }
 
 /// Gives a manual line by line, so that a large one need not be held whole.
 class Generator {
@@ -39,10 +47,10 @@ class Generator {
     if (random_.below(200) != 0) return body_line() + "\r\n";
     // Each draw a statement of its own: the order in which the operands of
     // `+` are worked out is the compiler's choice.
-    const std::string before = kind_ == Kind::prose ? "" : prose_line(random_.between(256, 2000));
+    const std::string before = kind_ != Kind::long_lines_before_headings ? "" : prose_line(random_.between(256, 2000));
     const std::string rest = prose_line(20);
     const char* word = random_.below(2) == 0 ? "MEBU " : "ZOLK ";
-    return before + "\r\n" + word + title + " " + std::to_string(++chapter_) + " " + rest + "\r\n";
+    return before + "\r\n" + word + title_of(kind_) + " " + std::to_string(++chapter_) + " " + rest + "\r\n";
   }
 
  private:
@@ -77,6 +85,28 @@ class Generator {
     };
     return all;
   }
+  // The same phrases in UTF-8.
+  static const std::vector<std::string>& utf8_phrases() {
+    static const std::vector<std::string> all = {
+        "\xE6\x96\x87\xE6\x9B\xB8\xE3\x82\x92\xE9\x96\x8B\xE3\x81\x8F\xE3\x81\xAB\xE3\x81\xAF",  // 文書を開くには
+        "\xE3\x80\x8C\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x80\x8D\xE3\x83\xA1\xE3\x83\x8B"
+        "\xE3\x83\xA5\xE3\x83\xBC\xE3\x81\x8B\xE3\x82\x89",  // 「ファイル」メニューから
+        "\xE9\x81\xB8\xE3\x81\xB3\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82",  // 選びます。
+        "\xE5\x8D\xB0\xE5\x88\xB7\xE3\x81\x99\xE3\x82\x8B\xE5\x89\x8D\xE3\x81\xAB\xE3\x80\x81",  // 印刷する前に、
+        "\xE3\x83\x97\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xBF\xE3\x81\xAE\xE9\x9B\xBB\xE6\xBA\x90\xE3\x82\x92",  // プリンタの電源を
+        "\xE7\xA2\xBA\xE3\x81\x8B\xE3\x82\x81\xE3\x81\xA6\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84"
+        "\xE3\x80\x82",  // 確かめてください。
+        "\xE8\xA8\xAD\xE5\xAE\x9A\xE3\x81\xAF\xE8\x87\xAA\xE5\x8B\x95\xE3\x81\xA7\xE4\xBF\x9D\xE5\xAD\x98"
+        "\xE3\x81\x95\xE3\x82\x8C\xE3\x81\xBE\xE3\x81\x99",  // 設定は自動で保存されます
+        "\xE8\xA1\xA8\xE7\xA4\xBA",                          // 表示
+        "\xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85",  // ｶﾀｶﾅ (half-width)
+        "\xE3\x80\x81",                                      // 、
+        "\xE3\x81\xAF",                                      // は
+    };
+    return all;
+  }
+  const std::vector<std::string>& kind_phrases() const { return kind_ == Kind::utf8_prose ? utf8_phrases() : phrases(); }
+
   static const std::vector<std::string>& words() {
     static const std::vector<std::string> all = {"MEBU", "ZOLK", "OK", "Enter", "F1", "C:\\MEBU", "1.0", "Shift_JIS"};
     return all;
@@ -85,13 +115,22 @@ class Generator {
   // A line of prose opens with Japanese and stops near `target` bytes; the
   // ASCII words stand inside it.
   std::string prose_line(std::size_t target) {
-    std::string line = phrases()[random_.below(phrases().size())];
-    while (line.size() < target) {
+    // A UTF-8 line stops where its Shift_JIS twin would, so that both kinds
+    // make the same draws.
+    const std::vector<std::string>& own = kind_phrases();
+    std::size_t index = random_.below(phrases().size());
+    std::string line = own[index];
+    std::size_t twin_size = phrases()[index].size();
+    while (twin_size < target) {
       if (random_.below(5) == 0) {
-        line += words()[random_.below(words().size())];
+        const std::string& word = words()[random_.below(words().size())];
+        line += word;
         line += ' ';
+        twin_size += word.size() + 1;
       } else {
-        line += phrases()[random_.below(phrases().size())];
+        index = random_.below(phrases().size());
+        line += own[index];
+        twin_size += phrases()[index].size();
       }
     }
     return line;

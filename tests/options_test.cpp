@@ -154,7 +154,32 @@ TEST(ApplySwitches, FormFeedFlagsAndDirectories) {
     EXPECT_EQ(a.settings.form_feed_first, c.first) << c.words[0];
     EXPECT_EQ(a.settings.form_feed_last, c.last) << c.words[0];
     EXPECT_EQ(a.settings.manual_directory.data(), c.directory) << c.words[0];
+    EXPECT_EQ(a.settings.utf8_manual, 0) << c.words[0];
   }
+}
+
+// /U takes the suffixes of /F and touches no other field.
+TEST(ApplySwitches, Utf8Manual) {
+  struct Case {
+    std::vector<std::string> words;
+    int utf8;
+  };
+  const Case cases[] = {
+      {{"/U"}, 1},         {{"/u"}, 1},          {{"-U"}, 1},          {{"-u+"}, 1},
+      {{"/U+x"}, 1},       {{"/U", "/U-"}, 0},   {{"/U", "-u-x"}, 0},  {{"/U-", "/U"}, 1},
+      {{"/F", "/B"}, 0},   {{"/U", "/F-"}, 1},
+  };
+  for (const Case& c : cases) {
+    const Applied a = apply(c.words);
+    EXPECT_EQ(a.invalid, "") << c.words[0];
+    EXPECT_EQ(a.outcome, ParseOutcome::applied) << c.words[0];
+    EXPECT_EQ(a.settings.utf8_manual, c.utf8) << c.words[0];
+  }
+  const Applied a = apply({"/U"});
+  EXPECT_EQ(a.settings.form_feed_first, 0);
+  EXPECT_EQ(a.settings.form_feed_last, 0);
+  EXPECT_EQ(a.settings.document_index, 0);
+  EXPECT_EQ(a.settings.manual_directory.data(), std::string("\\"));
 }
 
 TEST(ApplySwitches, OutcomeIsThatOfTheLastSwitchWord) {
@@ -190,6 +215,10 @@ TEST(ApplySwitches, InvalidSwitchesStopTheList) {
       {{"/F=1"}, "/F=1"},
       {{"/FF"}, "/FF"},
       {{"/B0"}, "/B0"},
+      {{"/U=x"}, "/U=x"},
+      {{"/U=1"}, "/U=1"},
+      {{"/UU"}, "/UU"},
+      {{"-u0"}, "-u0"},
       {{"/"}, "/"},
       {{"-"}, "-"},
       {{"/X"}, "/X"},

@@ -21,6 +21,15 @@ using test_support::TempDir;
 // Titles of the document table, as Shift_JIS bytes.
 const std::string user_manual = "\x97\x98\x97p\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B";  // 利用者マニュアル
 const std::string readme_title = "\x82q\x82" "d\x82`\x82" "c\x82l\x82" "d";                // ＲＥＡＤＭＥ
+// The same titles in UTF-8.
+const std::string utf8_manual =
+    "\xE5\x88\xA9\xE7\x94\xA8\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB";
+const std::string utf8_readme = "\xEF\xBC\xB2\xEF\xBC\xA5\xEF\xBC\xA1\xEF\xBC\xA4\xEF\xBC\xAD\xEF\xBC\xA5";
+const std::string utf8_beginners =
+    "\xE5\x88\x9D\xE5\xBF\x83\xE8\x80\x85\xE3\x83\x9E\xE3\x83\x8B\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB";
+const std::string utf8_update =
+    "\xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97\xE3\x83\x87\xE3\x83\xBC\xE3\x83\x88\xE3\x83\x9E\xE3\x83\x8B"
+    "\xE3\x83\xA5\xE3\x82\xA2\xE3\x83\xAB";
 
 struct CountCase {
   std::string text;
@@ -96,9 +105,11 @@ struct PassCase {
   bool form_feed_first = false;
   bool form_feed_last = false;
   std::string title = user_manual;
+  bool utf8 = false;
 };
 
 const std::string heading = "MEBU " + user_manual + " 1\r\n";
+const std::string utf8_heading = "MEBU " + utf8_manual + " 1\r\n";
 const std::string heading2 = "ZOLK " + user_manual + " 2\r\n";
 const std::string line254(254, 'x');
 const std::string line255(255, 'x');
@@ -168,12 +179,69 @@ const PassCase pass_cases[] = {
      "a" + repeated(kana_a, 254) + "\f\r\n" + heading},
     {"two replaced pieces after a cut character", kanji_line + "\r\n" + heading + heading2,
      repeated(kana_a, 127) + "\f\r\n\f\r\n" + heading2},
+    // A cut character's first byte waits while the piece after it, which
+    // goes on with the line, is settled, and the read after that one turns
+    // small buffers: the byte must be the one that stood there.
+    {"cut character, then a piece that goes on", repeated(kana_a, 383) + "\r\n", repeated(kana_a, 383) + "\r\n"},
+    {"cut character, a piece that goes on, a heading", repeated(kana_a, 383) + "\r\n" + heading,
+     repeated(kana_a, 382) + "\f\r\n" + heading},
+    {"cut characters all along a long line, a heading", repeated(kana_a, 700) + "\r\n" + heading,
+     repeated(kana_a, 637) + "\f\r\n" + heading},
     {"nul in a held piece is written", std::string("a\0b\r\n", 5) + "c\r\n", std::string("a\0b\r\n", 5) + "c\r\n"},
     {"nul in a replaced piece goes with it", std::string("a\0b\r\n", 5) + heading, "\f\r\n" + heading},
     {"nul before the title hides it", "a\r\n" + std::string("MEBU\0", 5) + user_manual + "\r\n",
      "a\r\n" + std::string("MEBU\0", 5) + user_manual + "\r\n"},
     {"nul after the title", "a\r\n" + std::string("MEBU ") + user_manual + std::string("\0z\r\n", 4),
      "\f\r\nMEBU " + user_manual + std::string("\0z\r\n", 4)},
+    // Under /U: the titles in UTF-8, the step over UTF-8 characters, the
+    // cut-character rule holding back up to three bytes, the byte-order mark.
+    {"utf8: user manual", "a\r\n" + utf8_heading, "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: readme", "a\r\nZOLK " + utf8_readme + "\r\n", "\f\r\nZOLK " + utf8_readme + "\r\n", false, false,
+     utf8_readme, true},
+    {"utf8: beginners", "a\r\nMEBU " + utf8_beginners + "\r\n", "\f\r\nMEBU " + utf8_beginners + "\r\n", false,
+     false, utf8_beginners, true},
+    {"utf8: update", "a\r\nMEBU " + utf8_update + "\r\n", "\f\r\nMEBU " + utf8_update + "\r\n", false, false,
+     utf8_update, true},
+    {"utf8: a Shift_JIS title is not looked for", "a\r\n" + heading, "a\r\n" + heading, false, false, utf8_manual,
+     true},
+    {"utf8 title in a Shift_JIS run", "a\r\n" + utf8_heading, "a\r\n" + utf8_heading},
+    {"utf8: invalid bytes are characters of their own", "a\r\nMEBU \xFF\x80\xE3" + utf8_manual + "\r\n",
+     "\f\r\nMEBU \xFF\x80\xE3" + utf8_manual + "\r\n", false, false, utf8_manual, true},
+    {"utf8: two-byte character cut", std::string(254, 'x') + "\xC3\xA9\r\n" + utf8_heading,
+     std::string(254, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: three-byte character cut after one", std::string(254, 'x') + "\xE3\x81\x82\r\n" + utf8_heading,
+     std::string(254, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: three-byte character cut after two", std::string(253, 'x') + "\xE3\x81\x82\r\n" + utf8_heading,
+     std::string(253, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: four-byte character cut after one", std::string(254, 'x') + "\xF0\x9F\x98\x80\r\n" + utf8_heading,
+     std::string(254, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: four-byte character cut after two", std::string(253, 'x') + "\xF0\x9F\x98\x80\r\n" + utf8_heading,
+     std::string(253, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: four-byte character cut after three", std::string(252, 'x') + "\xF0\x9F\x98\x80\r\n" + utf8_heading,
+     std::string(252, 'x') + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: cut character without a heading is kept", std::string(252, 'x') + "\xF0\x9F\x98\x80\r\nbody\r\n",
+     std::string(252, 'x') + "\xF0\x9F\x98\x80\r\nbody\r\n", false, false, utf8_manual, true},
+    {"utf8: cut characters along a long line", repeated("\xE3\x81\x82", 300) + "\r\n" + utf8_heading,
+     repeated("\xE3\x81\x82", 255) + "\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: a lead byte before the line end stands alone", std::string(254, 'x') + "\xE3\r\n" + utf8_heading,
+     std::string(254, 'x') + "\xE3\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: a truncated character stands alone", std::string(253, 'x') + "\xE3\x81\r\n" + utf8_heading,
+     std::string(253, 'x') + "\xE3\x81\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: too many continuation bytes", std::string(253, 'x') + "\xC3\xA9\x80\r\n" + utf8_heading,
+     std::string(253, 'x') + "\xC3\xA9\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: byte-order mark", "\xEF\xBB\xBF" "a\r\n", "\xEF\xBB\xBF" "a\r\n", false, false, utf8_manual, true},
+    {"utf8: byte-order mark, first ff", "\xEF\xBB\xBF" "a\r\n", "\xEF\xBB\xBF\fa\r\n", true, false, utf8_manual,
+     true},
+    {"utf8: byte-order mark before a replaced first line", "\xEF\xBB\xBF" "a\r\n" + utf8_heading,
+     "\xEF\xBB\xBF\f\r\n" + utf8_heading, false, false, utf8_manual, true},
+    {"utf8: byte-order mark, replaced first line, first ff", "\xEF\xBB\xBF" "a\r\n" + utf8_heading,
+     "\xEF\xBB\xBF\f\f\r\n" + utf8_heading + "\f", true, true, utf8_manual, true},
+    {"utf8: byte-order mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF\f\f", true, true, utf8_manual, true},
+    {"utf8: byte-order mark on a long first line", "\xEF\xBB\xBF" + std::string(300, 'y') + "\r\n",
+     "\xEF\xBB\xBF\f" + std::string(300, 'y') + "\r\n", true, false, utf8_manual, true},
+    {"utf8: byte-order mark later is text", "a\r\n\xEF\xBB\xBF\r\n", "\fa\r\n\xEF\xBB\xBF\r\n", true, false,
+     utf8_manual, true},
+    {"byte-order mark in a Shift_JIS run", "\xEF\xBB\xBF" "a\r\n", "\f\xEF\xBB\xBF" "a\r\n", true},
 };
 
 // How a test runs the pass over dir/in into dir/out: the read and write
@@ -186,6 +254,7 @@ struct PassRun {
   bool wide = true;
   bool first = false;
   bool last = false;
+  bool utf8 = false;
 };
 
 // The copy, and whether both streams closed without a failure.
@@ -207,19 +276,25 @@ PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& r
   options::Settings settings;
   settings.form_feed_first = run.first;
   settings.form_feed_last = run.last;
-  const std::size_t replaced = pagination::run_form_feed_pass(*in, *out, title.c_str(), settings);
+  settings.utf8_manual = run.utf8;
+  const pagination::PassResult result = pagination::run_form_feed_pass(*in, *out, title.c_str(), settings);
   const bool in_closed = textio::close_stream(*in);
   const bool out_closed = textio::close_stream(*out);
-  // The same file is passed at many read sizes: its count is worked out once.
+  // The same file is passed at many read sizes: its result is worked out once.
   static std::string counted_file, counted_title;
-  static std::size_t expected_replaced = 0;
+  static bool counted_utf8 = false;
+  static reference::Result expected;
   const std::string file = test_support::read_file(dir.file("in"));
-  if (file != counted_file || title != counted_title) {
+  if (file != counted_file || title != counted_title || run.utf8 != counted_utf8) {
     counted_file = file;
     counted_title = title;
-    expected_replaced = reference::replaced(file, title);
+    counted_utf8 = run.utf8;
+    expected = reference::result(file, title, run.utf8);
   }
-  EXPECT_EQ(replaced, expected_replaced) << "pieces replaced";
+  EXPECT_EQ(result.replaced, expected.replaced) << "pieces replaced";
+  EXPECT_EQ(result.replaced_with_text, expected.replaced_with_text) << "replaced pieces that held text";
+  EXPECT_EQ(result.looks_utf8, expected.looks_utf8) << "looks like UTF-8";
+  EXPECT_EQ(result.looks_not_utf8, expected.looks_not_utf8) << "looks like no UTF-8";
   return {test_support::read_file(dir.file("out")), in_closed && out_closed};
 }
 
@@ -227,9 +302,9 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
   TempDir dir;
   for (const PassCase& c : pass_cases) {
     test_support::write_file(dir.file("in"), c.input);
-    EXPECT_EQ(reference::pass(c.input, c.title, c.form_feed_first, c.form_feed_last), c.output) << c.name;
+    EXPECT_EQ(reference::pass(c.input, c.title, c.form_feed_first, c.form_feed_last, c.utf8), c.output) << c.name;
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{256}, textio::block_size}) {
-      for (std::size_t half : {textio::min_half_size, textio::block_size}) {
+      for (std::size_t half : {textio::min_half_size, textio::min_half_size + 1, std::size_t{300}, textio::block_size}) {
         SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk << " half=" << half);
         const PassCopy copy = run_pass(dir, c.title,
                                        {.chunk = chunk,
@@ -237,10 +312,66 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
                                         .out_chunk = chunk,
                                         .wide = chunk != 3,  // the narrow search too
                                         .first = c.form_feed_first,
-                                        .last = c.form_feed_last});
+                                        .last = c.form_feed_last,
+                                        .utf8 = c.utf8});
         EXPECT_TRUE(copy.closed);
         EXPECT_EQ(copy.bytes, c.output);
       }
+    }
+  }
+}
+
+// What the pass reports beside the copy: how many replaced pieces took text
+// away (a character other than the blanks, the full-width blank of the
+// encoding among them, a cut character counted whole), and what the first
+// 64 KiB look like as UTF-8.
+struct ResultCase {
+  const char* name;
+  std::string input;
+  bool utf8;
+  reference::Result result;
+};
+
+TEST(FormFeedPass, CountsTextGoneAndJudgesTheEncoding) {
+  const std::string ascii_64k(64 * 1024, 'a');
+  const ResultCase cases[] = {
+      {"a letter gone", "a\r\n" + heading, false, {1, 1, false, true}},
+      {"an empty line gone", "a\r\n\r\n" + heading, false, {1, 0, false, true}},
+      {"blanks gone", "a\r\n \t\f\r\n" + heading, false, {1, 0, false, true}},
+      {"a nul is text", std::string("a\r\n\0\r\n", 6) + heading, false, {1, 1, false, true}},
+      {"full-width blank", "a\r\n\x81\x40\r\n" + heading, false, {1, 0, false, true}},
+      {"full-width blank cut before the piece", std::string(254, ' ') + "\x81\x40\r\n" + heading, false,
+       {1, 0, false, true}},
+      {"cut character before the piece", std::string(254, ' ') + "\x81\x41\r\n" + heading, false,
+       {1, 1, false, true}},
+      {"Shift_JIS blank read as UTF-8", "a\r\n\x81\x40\r\n" + utf8_heading, true, {1, 1, false, true}},
+      {"U+3000", "a\r\n\xE3\x80\x80\r\n" + utf8_heading, true, {1, 0, true, false}},
+      {"U+3000 cut before the piece", std::string(253, ' ') + "\xE3\x80\x80\r\n" + utf8_heading, true,
+       {1, 0, true, false}},
+      {"U+3001 cut before the piece", std::string(253, ' ') + "\xE3\x80\x81\r\n" + utf8_heading, true,
+       {1, 1, true, false}},
+      {"a byte-order mark stays", "\xEF\xBB\xBF\r\n" + utf8_heading, true, {1, 0, true, false}},
+      {"UTF-8 read as Shift_JIS", "\xE3\x81\x82\r\n" + utf8_heading, false, {0, 0, true, false}},
+      {"ASCII alone", "abc\r\n", false, {0, 0, false, false}},
+      {"Shift_JIS after 64 KiB", ascii_64k + kana_a, false, {0, 0, false, false}},
+      {"character cut by the 64 KiB end", ascii_64k.substr(1) + "\xE3\x81\x82", false, {0, 0, true, false}},
+      {"character cut by the end of the text", "a\xE3\x81", false, {0, 0, false, true}},
+      {"character cut by the mark", "a\xE3\x81\x1A\x82", false, {0, 0, false, true}},
+      {"overlong form", "\xC0\x80", false, {0, 0, false, true}},
+      {"overlong three bytes", "\xE0\x9F\xBF", false, {0, 0, false, true}},
+      {"surrogate", "\xED\xA0\x80", false, {0, 0, false, true}},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, {0, 0, false, true}},
+      {"four bytes", "\xF0\x9F\x98\x80", false, {0, 0, true, false}},
+      {"lone continuation byte", "\x80", true, {0, 0, false, true}},
+  };
+  TempDir dir;
+  for (const ResultCase& c : cases) {
+    test_support::write_file(dir.file("in"), c.input);
+    const std::string title = c.utf8 ? utf8_manual : user_manual;
+    EXPECT_TRUE(reference::result(c.input, title, c.utf8) == c.result) << c.name;
+    for (std::size_t chunk : {std::size_t{1}, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
+      run_pass(dir, title, {.chunk = chunk, .half = textio::min_half_size, .out_chunk = chunk, .utf8 = c.utf8});
     }
   }
 }
@@ -338,6 +469,7 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
       {"heading after a continuation piece", std::string(510, 'L') + "MEBU " + title_line, 510},
       {"heading after a bare LF of 255 bytes", std::string(255, 'L') + "\nMEBU " + title_line, 255},
       {"cut character before a heading", kanji_line + "\r\n" + "MEBU " + title_line, 254},
+      {"cut character, then a piece that goes on", repeated(kana_a, 383) + "\r\n" + "MEBU " + title_line, 254},
   };
   TempDir dir;
   for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {

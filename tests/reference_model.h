@@ -1,5 +1,6 @@
 // The rules of reading, the heading test and the pass in their plainest
-// form, written with no regard for speed, to check the real code against.
+// form, written with no regard for speed, to check the real code against;
+// for manuals in Shift_JIS and, under /U, in UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +37,36 @@ inline std::vector<std::string> pieces(const std::string& file) {
   return result;
 }
 
-/// The characters of a NUL-terminated text as codes, a truncated one left out.
-inline std::vector<std::uint16_t> characters(const char* text) {
-  std::vector<std::uint16_t> codes;
+/// How many bytes the UTF-8 character at `text[i]` spans: a byte of
+/// 0xC2-0xDF, 0xE0-0xEF or 0xF0-0xF4 followed by 1, 2 or 3 bytes of
+/// 0x80-0xBF spans them all; every other byte, and a lead byte followed by
+/// fewer, spans one.
+inline std::size_t utf8_span(const std::string& text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  const std::size_t more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+  for (std::size_t k = 1; k <= more; ++k) {
+    if (i + k >= text.size()) return 1;
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if (c < 0x80 || c > 0xBF) return 1;
+  }
+  return more + 1;
+}
+
+/// The characters of a NUL-terminated text as codes, a truncated Shift_JIS
+/// one left out.
+inline std::vector<std::uint32_t> characters(const char* text, bool utf8 = false) {
+  std::vector<std::uint32_t> codes;
+  if (utf8) {
+    const std::string t(text);
+    for (std::size_t i = 0; i < t.size();) {
+      const std::size_t n = utf8_span(t, i);
+      std::uint32_t code = 0;
+      for (std::size_t k = 0; k < n; ++k) code = code * 256 + static_cast<unsigned char>(t[i + k]);
+      codes.push_back(code);
+      i += n;
+    }
+    return codes;
+  }
   for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
     if (lead_byte(*p)) {
       if (p[1] == 0) break;
@@ -53,9 +81,9 @@ inline std::vector<std::uint16_t> characters(const char* text) {
 
 /// 1-based position of the first run of the pattern's characters among the
 /// text's characters, 0 when there is none.
-inline int find_position(const char* text, const char* pattern) {
-  const auto t = characters(text);
-  const auto p = characters(pattern);
+inline int find_position(const char* text, const char* pattern, bool utf8 = false) {
+  const auto t = characters(text, utf8);
+  const auto p = characters(pattern, utf8);
   for (std::size_t i = 0; i + p.size() <= t.size(); ++i) {
     bool same = true;
     for (std::size_t j = 0; j < p.size() && same; ++j) same = t[i + j] == p[j];
@@ -64,47 +92,186 @@ inline int find_position(const char* text, const char* pattern) {
   return 0;
 }
 
-inline bool heading(const std::string& piece, const std::string& title) {
+inline bool heading(const std::string& piece, const std::string& title, bool utf8 = false) {
   const std::string text = piece.substr(0, piece.find('\0'));
-  return (text.rfind("MEBU", 0) == 0 || text.rfind("ZOLK", 0) == 0) && find_position(text.c_str(), title.c_str()) != 0;
+  return (text.rfind("MEBU", 0) == 0 || text.rfind("ZOLK", 0) == 0) &&
+         find_position(text.c_str(), title.c_str(), utf8) != 0;
+}
+
+inline const std::string byte_order_mark = "\xEF\xBB\xBF";
+
+/// The translated text walked from its first byte: the size of the
+/// character that starts at each byte, 0 inside a character.
+inline std::vector<std::size_t> character_starts(const std::string& text, bool utf8) {
+  std::vector<std::size_t> starts(text.size(), 0);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    if (utf8) {
+      n = utf8_span(text, i);
+    } else if (lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
+      n = 2;
+    }
+    starts[i] = n;
+    i += n;
+  }
+  return starts;
+}
+
+/// Whether the character of `n` bytes at `text[i]` is a blank: 0x20, tab,
+/// CR, LF, FF, or the full-width blank of the encoding.
+inline bool blank(const std::string& text, std::size_t i, std::size_t n, bool utf8) {
+  const std::string c = text.substr(i, n);
+  if (c == " " || c == "\t" || c == "\r" || c == "\n" || c == "\f") return true;
+  return c == (utf8 ? "\xE3\x80\x80" : "\x81\x40");
+}
+
+/// The first 64 KiB of the bytes read (up to the 0x1A mark), judged as
+/// UTF-8 by the code points they decode to.
+struct Judgement {
+  bool valid = true;
+  bool multibyte = false;
+};
+
+// Whether bytes [i, i + n) decode to one valid UTF-8 character.
+inline bool valid_character(const std::string& s, std::size_t i, std::size_t n) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  std::uint32_t cp;
+  if (n == 2 && b(0) >= 0xC0 && b(0) < 0xE0) {
+    cp = b(0) & 0x1Fu;
+  } else if (n == 3 && b(0) >= 0xE0 && b(0) < 0xF0) {
+    cp = b(0) & 0x0Fu;
+  } else if (n == 4 && b(0) >= 0xF0 && b(0) < 0xF8) {
+    cp = b(0) & 0x07u;
+  } else {
+    return false;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return false;
+    cp = cp << 6 | (b(k) & 0x3Fu);
+  }
+  const std::uint32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+  return cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
+inline Judgement judge_utf8(const std::string& file) {
+  const std::string data = file.substr(0, file.find('\x1A'));
+  const std::size_t limit = 64 * 1024;
+  const std::string judged = data.substr(0, limit);
+  Judgement j;
+  for (std::size_t i = 0; i < judged.size();) {
+    const auto b = static_cast<unsigned char>(judged[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    j.multibyte = true;
+    const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (i + n <= judged.size()) {
+      if (!valid_character(judged, i, n)) j.valid = false;
+      i += n;
+      continue;
+    }
+    // Cut by the end: valid only where the judged bytes stop at 64 KiB and
+    // some continuation bytes make the character whole.
+    bool whole = false;
+    if (judged.size() == limit) {
+      const unsigned char edges[] = {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF};
+      const std::size_t missing = i + n - judged.size();
+      for (std::size_t pick = 0; pick < 216 && !whole; ++pick) {
+        std::string c = judged.substr(i);
+        std::size_t r = pick;
+        for (std::size_t k = 0; k < missing; ++k, r /= 6) c += static_cast<char>(edges[r % 6]);
+        whole = valid_character(c, 0, n);
+      }
+    }
+    if (!whole) j.valid = false;
+    break;
+  }
+  return j;
+}
+
+/// What the pass reports: the pieces replaced, those of them that took
+/// text away, and the judgement of the first 64 KiB.
+struct Result {
+  std::size_t replaced = 0;
+  std::size_t replaced_with_text = 0;
+  bool looks_utf8 = false;
+  bool looks_not_utf8 = false;
+  bool operator==(const Result&) const = default;
+};
+
+/// The pieces the pass replaces (those a heading follows), and which of them
+/// took away a character that is no blank: one that begins in the piece, or
+/// one cut before it whose first bytes go with it. A byte-order mark that
+/// stays is not taken away.
+inline Result result(const std::string& file, const std::string& title, bool utf8 = false) {
+  const std::vector<std::string> all = pieces(file);
+  const std::string text = translated(file);
+  const std::vector<std::size_t> starts = character_starts(text, utf8);
+  const bool mark = utf8 && text.rfind(byte_order_mark, 0) == 0;
+  Result r;
+  std::vector<bool> replaced(all.size(), false);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::size_t end = start + all[i].size();
+    replaced[i] = i + 1 < all.size() && heading(all[i + 1], title, utf8);
+    if (replaced[i]) {
+      ++r.replaced;
+      bool with_text = false;
+      std::size_t from = start;
+      if (i > 0 && !replaced[i - 1]) {
+        while (from > 0 && starts[from] == 0) --from;  // a cut character's first byte
+      }
+      for (std::size_t k = from; k < end; ++k) {
+        if (starts[k] == 0 || (mark && k == 0)) continue;
+        if (!blank(text, k, starts[k], utf8)) with_text = true;
+      }
+      if (with_text) ++r.replaced_with_text;
+    }
+    start = end;
+  }
+  const Judgement j = judge_utf8(file);
+  r.looks_utf8 = j.valid && j.multibyte;
+  r.looks_not_utf8 = !j.valid;
+  return r;
 }
 
 /// How many pieces the pass replaces: those a heading follows.
-inline std::size_t replaced(const std::string& file, const std::string& title) {
-  const std::vector<std::string> all = pieces(file);
-  std::size_t count = 0;
-  for (std::size_t i = 1; i < all.size(); ++i) count += heading(all[i], title) ? 1 : 0;
-  return count;
+inline std::size_t replaced(const std::string& file, const std::string& title, bool utf8 = false) {
+  return result(file, title, utf8).replaced;
 }
 
 /// What the pass writes, as file bytes: each piece, or FF LF in place of a
 /// piece that a heading follows, with every LF written as CR LF. When a
-/// replaced piece holds the second byte of a character whose first byte ends
-/// the piece written before it, that first byte is not written either.
-inline std::string pass(const std::string& file, const std::string& title, bool first, bool last) {
+/// replaced piece holds the rest of a character whose first bytes end the
+/// piece written before it, those first bytes are not written either. Under
+/// /U a byte-order mark that begins the manual stays first, before FF LF or
+/// the form feed of /F.
+inline std::string pass(const std::string& file, const std::string& title, bool first, bool last,
+                        bool utf8 = false) {
   const std::vector<std::string> all = pieces(file);
-  // Which bytes of the translated text begin a double-byte character, walked
-  // from the first byte on (the walk of each line starts at a character).
   const std::string text = translated(file);
-  std::vector<bool> begins_pair(text.size(), false);
-  for (std::size_t i = 0; i < text.size();) {
-    const bool pair = lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-    begins_pair[i] = pair;
-    i += pair ? 2 : 1;
-  }
+  const std::vector<std::size_t> starts = character_starts(text, utf8);
+  const bool mark = utf8 && text.rfind(byte_order_mark, 0) == 0;
   std::vector<std::string> written;
   std::vector<bool> replaced;
   std::size_t offset = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     offset += all[i].size();
-    const bool replace = i + 1 < all.size() && heading(all[i + 1], title);
+    const bool replace = i + 1 < all.size() && heading(all[i + 1], title, utf8);
     // The piece before ends where this one begins: at offset - size.
     const std::size_t start = offset - all[i].size();
-    if (replace && i > 0 && !replaced.back() && begins_pair[start - 1]) written.back().pop_back();
+    if (replace && i > 0 && !replaced.back()) {
+      std::size_t from = start;
+      while (from > 0 && starts[from] == 0) --from;
+      written.back().resize(written.back().size() - std::min(start - from, written.back().size()));
+    }
     written.push_back(replace ? std::string("\f\n") : all[i]);
     replaced.push_back(replace);
   }
-  std::string out = first ? "\f" : "";
+  std::string out = mark ? byte_order_mark : "";
+  if (mark && !replaced[0]) written[0].erase(0, byte_order_mark.size());
+  if (first) out += "\f";
   for (const std::string& w : written) {
     for (char c : w) {
       if (c == '\n') out += '\r';

@@ -7,10 +7,12 @@
 
 namespace driver {
 
-/// One manual ZOLK knows: its padded 8.3 file name and its Shift_JIS title.
+/// One manual ZOLK knows: its padded 8.3 file name, its Shift_JIS title, and
+/// the same title in UTF-8, which headings hold under /U.
 struct DocumentEntry {
   const char* file_name;
   const char* title;
+  const char* utf8_title;
 };
 
 inline constexpr std::size_t document_count = 5;

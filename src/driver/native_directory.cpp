@@ -147,6 +147,8 @@ Lookup open_native_directory(const char* dos_path, NativeDirectory& directory) {
   return Lookup::found;
 }
 
+void close_native_directory(NativeDirectory&) {}
+
 // Windows' attributes tell a directory from a file, whatever leads there.
 NameKind kind_of_entry(const NativeDirectory&, const char* name) {
   const unsigned long attributes = host::calls().attributes(name);
@@ -246,6 +248,11 @@ Lookup open_native_directory(const char* dos_path, NativeDirectory& directory) {
     if (directory.handle >= 0) return Lookup::found;
   }
   return keeps_exact_names(errno) || errno == ENAMETOOLONG || errno == ELOOP ? Lookup::missing : Lookup::unreadable;
+}
+
+void close_native_directory(NativeDirectory& directory) {
+  if (directory.handle >= 0) calls().close(directory.handle);
+  directory.handle = -1;
 }
 
 namespace {

@@ -25,9 +25,9 @@ Lookup to_native_path(const char* dos_path, PathText& native_path);
 /// The directory that holds a built path's last component, opened once for
 /// a whole run: the manual, the probe for an earlier output and the copy are
 /// all reached through it, so that a run reads and writes in one directory
-/// whatever is renamed meanwhile. The process's end lets go of it.
+/// whatever is renamed meanwhile.
 struct NativeDirectory {
-  int handle = -1;        // POSIX: the directory
+  int handle = -1;        // POSIX: the directory; -1 once closed
   bool listable = false;  // POSIX: its entries can be read, and it can be synced
   PathText path{};        // its native path, empty for the current directory; on
                           // Windows the beginning of every name in it
@@ -39,6 +39,10 @@ struct NativeDirectory {
 /// way could not be listed. A directory that may be searched but not read is
 /// opened for searching only.
 Lookup open_native_directory(const char* dos_path, NativeDirectory& directory);
+
+/// Lets go of a directory opened besides the run's own, which the process's
+/// end lets go of.
+void close_native_directory(NativeDirectory& directory);
 
 /// What stands at a name: `unknown` when the system cannot tell.
 enum class NameKind : std::uint8_t { none, file, directory, fifo, device, other, unknown };

@@ -70,7 +70,10 @@ inline constexpr std::size_t range_slots = 64;
   /* WriteConsoleW: the UTF-16 units written, or -1. */                                                                \
   X(long, write_console, (int handle, const wchar_t* units, std::size_t count), (handle, units, count), -1)            \
   /* GetFileInformationByHandle: the file's size and its last-write time, in 100-nanosecond units. */                  \
-  X(bool, size_and_write_time, (int handle, long long* size, long long* written), (handle, size, written), false)
+  X(bool, size_and_write_time, (int handle, long long* size, long long* written), (handle, size, written), false)      \
+  /* GetFullPathNameA: the length of the whole path written to `path`; 0 on failure, */                                \
+  /* or the room it needs when `size` is too small. */                                                                 \
+  X(unsigned long, full_path, (const char* name, char* path, std::size_t size), (name, path, size), 0)
 #else
 #define ZOLK_HOST_CALLS(X)                                                                                             \
   ZOLK_HOST_COMMON_CALLS(X)                                                                                            \

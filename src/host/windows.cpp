@@ -100,6 +100,10 @@ bool host_size_and_write_time(int handle, long long* size, long long* written) {
   return true;
 }
 
+unsigned long host_full_path(const char* name, char* path, std::size_t size) {
+  return ::GetFullPathNameA(name, static_cast<DWORD>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), path, nullptr);
+}
+
 constexpr Calls own_calls{
 #define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
     ZOLK_HOST_CALLS(ZOLK_OWN_CALL)

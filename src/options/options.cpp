@@ -9,8 +9,6 @@ namespace {
 
 constexpr char blank = ' ';
 
-bool is_switch_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
-
 // A value joined with "=" or ":" loses one of them.
 const char* value_of(const char* suffix) {
   return (suffix[0] == '=' || suffix[0] == ':') ? suffix + 1 : suffix;
@@ -28,8 +26,8 @@ std::int16_t read_number(const char* p) {
   return static_cast<std::int16_t>(value);
 }
 
-// /F and /B: nothing or "+" turns the flag on, "-" off; only the first byte
-// of the suffix counts.
+// /F, /B and /U: nothing or "+" turns the flag on, "-" off; only the first
+// byte of the suffix counts.
 bool set_flag(const char* suffix, std::int16_t& flag) {
   if (suffix[0] == '\0' || suffix[0] == '+') {
     flag = 1;
@@ -72,6 +70,9 @@ bool apply_switch(const char* word, Settings& target, ParseOutcome& outcome) {
       break;
     case 'b':
       valid = set_flag(suffix, target.form_feed_last);
+      break;
+    case 'u':
+      valid = set_flag(suffix, target.utf8_manual);
       break;
     case 'd':
       valid = set_directory(suffix, target);
@@ -147,6 +148,8 @@ std::size_t split_command_line(char*& cursor, std::span<char*> words) {
   cursor = in;
   return count;
 }
+
+bool is_switch_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
 
 SwitchReport parse_switches(std::span<char* const> words, Settings& settings) {
   SwitchReport report;

@@ -18,6 +18,8 @@ struct Settings {
   std::array<char, directory_limit + 1> manual_directory{'\\', '\0'};
   std::int16_t form_feed_first = 0;
   std::int16_t form_feed_last = 0;
+  /// /U: the manual is UTF-8.
+  std::int16_t utf8_manual = 0;
 };
 
 enum class ParseOutcome : std::int16_t { none = 0, applied = 1, help = 99 };
@@ -46,6 +48,10 @@ std::size_t split_option_string(char*& cursor, std::span<char*> words);
 /// as a quote or backslash. Stores up to `words.size()` references and
 /// returns their number; `cursor` moves past what was taken.
 std::size_t split_command_line(char*& cursor, std::span<char*> words);
+
+/// Whether `word` is a switch word: one that begins with "/" or "-". Every
+/// other word is passed over.
+bool is_switch_word(const char* word);
 
 /// Applies the switch words of `words` to `settings` in order. Words that do
 /// not begin with "/" or "-" are passed over. Stops at the first invalid

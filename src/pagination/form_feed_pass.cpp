@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sjis/sjis.h"
+#include "encoding/encoding.h"
 #include "textio/textio.h"
 
 namespace pagination {
@@ -16,27 +16,22 @@ constexpr char heading_prefixes[2][prefix_length + 1] = {"MEBU", "ZOLK"};
 // line before it may be replaced: such lines go piece by piece.
 constexpr textio::LineStops heading_starts = {heading_prefixes[0][0], heading_prefixes[1][0]};
 
-// True when the last byte of `piece` is the first byte of a double-byte
-// character whose second byte begins the next piece. Only a full piece
-// without LF leaves its line to go on in the next one, so only such a piece
-// is looked at. Its line's walk from one character to the next starts past
-// the first byte when that is the second byte of a character the piece
-// before it began. The walk need not be made: a character starts right
-// behind any byte that is no lead byte, since that byte ends a character
-// whether it is one itself or a second byte. So only the lead bytes in
-// front of the last byte are counted, back to such a byte or to the walk's
-// start; the characters among them come in pairs.
-bool ends_inside_character(const textio::PieceView& piece, bool starts_with_second_byte) {
-  const std::size_t last = piece.length - 1;
-  if (piece.length != textio::piece_limit || piece.file_length != piece.length || piece.text[last] == '\n' ||
-      !sjis::is_lead_byte(static_cast<std::uint8_t>(piece.text[last]))) {
-    return false;
+// The character that the end of `piece` cuts, whose other bytes begin
+// `next`: only a full piece without LF leaves its line to go on in the next
+// one, so only such a piece is looked at. `walk_start` is where its line's
+// walk enters it: past the bytes of a character that the piece before it
+// began.
+encoding::Cut cut_at_end(encoding::Encoding encoding, const textio::PieceView& piece, std::size_t walk_start,
+                         const textio::PieceView& next) {
+  if (piece.length != textio::piece_limit || piece.file_length != piece.length ||
+      piece.text[piece.length - 1] == '\n') {
+    return {};
   }
-  const std::size_t walk_start = starts_with_second_byte ? 1 : 0;
-  std::size_t start = last;  // the first of the lead bytes that run up to `last`
-  while (start > walk_start && sjis::is_lead_byte(static_cast<std::uint8_t>(piece.text[start - 1]))) --start;
-  return (last - start) % 2 == 0;
+  return encoding::cut_character(encoding, piece.text, piece.length, walk_start, next.text, next.file_length);
 }
+
+constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
+constexpr std::size_t byte_order_mark_length = sizeof byte_order_mark - 1;
 
 // A piece that ends with the first byte of a character cut in two by the
 // piece rule keeps that byte back until the next piece is settled: when that
@@ -45,61 +40,94 @@ bool ends_inside_character(const textio::PieceView& piece, bool starts_with_seco
 // where every Shift_JIS reader would take the form feed for its second byte.
 // Otherwise the byte is written in its place. Everything else goes to the
 // output as the input's stream hands it out.
+//
+// A view is used at most after the one read that follows it, as the stream
+// promises, and nothing is kept as a view any longer: the kept-back byte is
+// settled only after a second read when the piece behind it goes on with its
+// line, so it is kept by value.
 class Copy {
  public:
-  Copy(textio::TextStream& input, textio::TextStream& output) : input_(input), output_(output) {}
+  Copy(textio::TextStream& input, textio::TextStream& output, encoding::Encoding encoding)
+      : input_(input), output_(output), encoding_(encoding) {}
 
-  /// A piece written as itself; `cut_at_end` as `ends_inside_character` says.
-  void piece(const textio::PieceView& piece, bool cut_at_end) {
+  /// A piece written as itself, but for its first `written_ahead` bytes,
+  /// which went out before, and its last `cut_bytes` bytes, which begin a
+  /// character that the next piece ends, and wait.
+  void piece(const textio::PieceView& piece, std::size_t cut_bytes, std::size_t written_ahead = 0) {
     release_withheld();
     textio::PieceView kept = piece;
-    if (cut_at_end) {
-      --kept.length;
-      --kept.file_length;
-      withheld_ = piece;
-      withheld_.text += kept.length;
-      withheld_.length = withheld_.file_length = 1;
-      has_withheld_ = true;
-    }
-    textio::copy_piece(output_, input_, kept);
+    kept.text += written_ahead;
+    kept.length -= cut_bytes + written_ahead;
+    kept.file_length -= cut_bytes + written_ahead;
+    for (std::size_t i = 0; i < cut_bytes; ++i) withheld_[i] = piece.text[kept.length + written_ahead + i];
+    withheld_count_ = cut_bytes;
+    if (kept.file_length > 0) textio::copy_piece(output_, input_, kept);
   }
 
   /// Lines that follow the last piece, all written as themselves.
   void lines(const textio::PlainLines& lines) { textio::copy_lines(output_, input_, lines); }
 
-  /// The form-feed line in place of a piece; a first byte kept back before
-  /// it lost its second byte to the replaced piece and is dropped.
-  void form_feed_line() {
-    has_withheld_ = false;
+  /// The form-feed line in place of `piece`, whose first `walk_start` bytes
+  /// end a character that began before it; bytes kept back before it lost
+  /// the rest of their character to the replaced piece and are dropped.
+  void form_feed_line(const textio::PieceView& piece, std::size_t walk_start) {
+    // What is gone from the copy: the piece's characters, and a character
+    // cut before it whose first bytes go with it.
+    bool text = encoding::holds_text(encoding_, piece.text + walk_start, piece.text + piece.length);
+    if (withheld_count_ > 0 && !text) {
+      char cut[6];
+      std::memcpy(cut, withheld_, withheld_count_);
+      std::memcpy(cut + withheld_count_, piece.text, walk_start);
+      text = encoding::holds_text(encoding_, cut, cut + withheld_count_ + walk_start);
+    }
+    withheld_count_ = 0;
     textio::write_text(output_, form_feed_line_text);
-    ++replaced_;
+    ++result_.replaced;
+    if (text) ++result_.replaced_with_text;
   }
 
-  /// How many pieces the form-feed line took the place of.
-  std::size_t replaced() const { return replaced_; }
-
-  /// Writes a byte still kept back: the input has ended.
+  /// Writes bytes still kept back: the input has ended.
   void finish() { release_withheld(); }
+
+  PassResult& result() { return result_; }
 
  private:
   static constexpr char form_feed_line_text[] = "\f\n";
 
   void release_withheld() {
-    if (!has_withheld_) return;
-    has_withheld_ = false;
-    textio::copy_piece(output_, input_, withheld_);
+    if (withheld_count_ == 0) return;
+    textio::write_bytes(output_, withheld_, withheld_count_);
+    withheld_count_ = 0;
   }
 
   textio::TextStream& input_;
   textio::TextStream& output_;
-  textio::PieceView withheld_{};  // the kept-back byte, a piece of its own
-  bool has_withheld_ = false;
-  std::size_t replaced_ = 0;
+  encoding::Encoding encoding_;
+  char withheld_[3] = {};  // the first bytes of a cut character: one in Shift_JIS, up to three in UTF-8
+  std::size_t withheld_count_ = 0;
+  PassResult result_;
+};
+
+// The first bytes the pass reads, judged as UTF-8 as they pass: one compare
+// a piece or row once they are judged.
+class Judge {
+ public:
+  void bytes(const char* text, std::size_t length) {
+    if (judge_.wants_more()) judge_.judge(text, length);
+  }
+  void piece(const textio::PieceView& piece) { bytes(piece.text, piece.file_length); }
+  void tell(PassResult& result) const {
+    result.looks_utf8 = judge_.looks_utf8();
+    result.looks_not_utf8 = judge_.looks_not_utf8();
+  }
+
+ private:
+  encoding::Utf8Judge judge_;
 };
 
 }  // namespace
 
-bool is_heading_line(textio::PieceView piece, const char* title) {
+bool is_heading_line(textio::PieceView piece, const char* title, encoding::Encoding encoding) {
   // The prefix test is four byte compares; the title search walks the whole
   // piece, so it runs only for the few pieces that pass the first. A CR that
   // stands for the piece's LF cannot spoil the prefix, which holds neither.
@@ -112,47 +140,63 @@ bool is_heading_line(textio::PieceView piece, const char* title) {
   // ends at the piece's first NUL as it should.
   char text[textio::piece_capacity];
   textio::copy_translated(piece, text);
-  return find_text_position(text, title) != 0;
+  return find_text_position(text, title, encoding) != 0;
 }
 
-std::size_t run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
-                               const options::Settings& settings) {
-  if (settings.form_feed_first) textio::write_text(output, form_feed_text);
-
-  Copy copy(input, output);
+PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
+                              const options::Settings& settings) {
+  const auto encoding = settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis;
+  Copy copy(input, output, encoding);
+  Judge judge;
   textio::PieceView held;
   textio::PieceView next;
-  // Whether the held piece begins with the second byte of a character that
-  // the piece before it began: where the walk of its line stands.
-  bool held_starts_inside = false;
-  if (textio::read_piece(input, held)) {
+  // How many bytes at the start of the held piece end a character that the
+  // piece before it began: where the walk of its line enters it.
+  std::size_t held_walk_start = 0;
+  if (!textio::read_piece(input, held)) {
+    if (settings.form_feed_first) textio::write_text(output, form_feed_text);
+  } else {
+    judge.piece(held);
+    // A UTF-8 byte-order mark stays first, before any form feed.
+    std::size_t written_ahead = 0;
+    if (encoding == encoding::Encoding::utf8 && held.file_length >= byte_order_mark_length &&
+        std::memcmp(held.text, byte_order_mark, byte_order_mark_length) == 0) {
+      textio::write_bytes(output, byte_order_mark, byte_order_mark_length);
+      written_ahead = held_walk_start = byte_order_mark_length;
+    }
+    if (settings.form_feed_first) textio::write_text(output, form_feed_text);
     for (;;) {
       // Most lines are plain: no heading follows them and none needs a CR.
       // Those that wait in the buffer go as one row, and the last of them is
       // held; only the others come piece by piece.
       textio::PlainLines lines;
       if (textio::ends_line(held) && textio::take_plain_lines(input, heading_starts, lines)) {
-        copy.piece(held, false);
+        judge.bytes(lines.text, lines.length);
+        judge.piece(lines.last);
+        copy.piece(held, 0, written_ahead);
         copy.lines(lines);
         held = lines.last;
-        held_starts_inside = false;
+        held_walk_start = written_ahead = 0;
       }
       if (!textio::read_piece(input, next)) break;
-      const bool held_cut = ends_inside_character(held, held_starts_inside);
-      if (is_heading_line(next, title)) {
-        copy.form_feed_line();
+      judge.piece(next);
+      const encoding::Cut cut = cut_at_end(encoding, held, held_walk_start, next);
+      if (is_heading_line(next, title, encoding)) {
+        copy.form_feed_line(held, held_walk_start);
       } else {
-        copy.piece(held, held_cut);
+        copy.piece(held, cut.before, written_ahead);
       }
       held = next;
-      held_starts_inside = held_cut;
+      held_walk_start = cut.after;
+      written_ahead = 0;
     }
-    copy.piece(held, false);  // the last piece, written whole
+    copy.piece(held, 0, written_ahead);  // the last piece, written whole
   }
   copy.finish();
 
   if (settings.form_feed_last) textio::write_text(output, form_feed_text);
-  return copy.replaced();
+  judge.tell(copy.result());
+  return copy.result();
 }
 
 }  // namespace pagination

@@ -1,32 +1,44 @@
 #include "pagination/pagination.h"
 
-#include "sjis/sjis.h"
+#include "encoding/encoding.h"
 
 namespace pagination {
 namespace {
 
-// The code of the character at `p`, and how many bytes it spans. A lead byte
-// before the NUL is a truncated character: code 0, like the end itself.
+// The code of the character at `p`, and how many bytes it spans: its bytes
+// in their order, so that a Shift_JIS code is lead byte times 256 plus
+// second byte. A truncated Shift_JIS character, a lead byte before the NUL,
+// has code 0, like the end itself.
 struct Character {
-  std::uint16_t code;
-  int size;
+  std::uint32_t code;
+  std::size_t size;
 };
 
+// Each search is built once for each encoding, so that the Shift_JIS one
+// runs its own plain step.
+template <Encoding encoding>
 Character character_at(const char* p) {
   const auto first = static_cast<std::uint8_t>(p[0]);
   if (first == 0) return {0, 0};
-  if (sjis::character_size(p) == 2) {
-    return {static_cast<std::uint16_t>(first << 8 | static_cast<std::uint8_t>(p[1])), 2};
+  if constexpr (encoding == Encoding::shift_jis) {
+    if (sjis::character_size(p) == 2) {
+      return {static_cast<std::uint32_t>(first << 8 | static_cast<std::uint8_t>(p[1])), 2};
+    }
+    return {sjis::is_lead_byte(first) ? 0u : first, 1};
+  } else {
+    bool truncated;
+    const std::size_t size = encoding::character_size(encoding, p, truncated);
+    std::uint32_t code = first;
+    for (std::size_t i = 1; i < size; ++i) code = code << 8 | static_cast<std::uint8_t>(p[i]);
+    return {code, size};
   }
-  return {static_cast<std::uint16_t>(sjis::is_lead_byte(first) ? 0 : first), 1};
 }
 
-}  // namespace
-
-std::int16_t count_characters(const char* text) {
+template <Encoding encoding>
+std::int16_t count_in(const char* text) {
   std::int16_t count = 0;
   for (const char* p = text; *p != '\0';) {
-    const Character c = character_at(p);
+    const Character c = character_at<encoding>(p);
     if (c.code == 0) break;
     ++count;
     p += c.size;
@@ -34,10 +46,11 @@ std::int16_t count_characters(const char* text) {
   return count;
 }
 
-int compare_characters(const char* a, const char* b, std::int16_t n) {
+template <Encoding encoding>
+int compare_in(const char* a, const char* b, std::int16_t n) {
   for (std::int16_t i = 0; i < n; ++i) {
-    const Character ca = character_at(a);
-    const Character cb = character_at(b);
+    const Character ca = character_at<encoding>(a);
+    const Character cb = character_at<encoding>(b);
     if (ca.code != cb.code) return ca.code < cb.code ? -1 : 1;
     if (ca.code == 0) return 0;
     a += ca.size;
@@ -46,8 +59,9 @@ int compare_characters(const char* a, const char* b, std::int16_t n) {
   return 0;
 }
 
-std::int16_t find_text_position(const char* text, const char* pattern) {
-  const std::int16_t pattern_characters = count_characters(pattern);
+template <Encoding encoding>
+std::int16_t find_in(const char* text, const char* pattern) {
+  const std::int16_t pattern_characters = count_in<encoding>(pattern);
   if (pattern_characters == 0) return 1;
   // One walk over the text's character boundaries. Where fewer characters
   // remain than the pattern has, the comparison meets the text's end (code 0)
@@ -56,10 +70,25 @@ std::int16_t find_text_position(const char* text, const char* pattern) {
   const char first = pattern[0];
   std::int16_t position = 1;
   for (const char* p = text; *p != '\0'; ++position) {
-    if (*p == first && compare_characters(p, pattern, pattern_characters) == 0) return position;
-    p += sjis::character_size(p);
+    if (*p == first && compare_in<encoding>(p, pattern, pattern_characters) == 0) return position;
+    p += character_at<encoding>(p).size;
   }
   return 0;
+}
+
+}  // namespace
+
+std::int16_t count_characters(const char* text, Encoding encoding) {
+  return encoding == Encoding::utf8 ? count_in<Encoding::utf8>(text) : count_in<Encoding::shift_jis>(text);
+}
+
+int compare_characters(const char* a, const char* b, std::int16_t n, Encoding encoding) {
+  return encoding == Encoding::utf8 ? compare_in<Encoding::utf8>(a, b, n) : compare_in<Encoding::shift_jis>(a, b, n);
+}
+
+std::int16_t find_text_position(const char* text, const char* pattern, Encoding encoding) {
+  return encoding == Encoding::utf8 ? find_in<Encoding::utf8>(text, pattern)
+                                    : find_in<Encoding::shift_jis>(text, pattern);
 }
 
 }  // namespace pagination
