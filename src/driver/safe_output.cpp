@@ -105,12 +105,29 @@ OutputResult create_pending_output(const NativeDirectory& directory, const char*
   return out.handle >= 0 ? OutputResult::done : OutputResult::failed;
 }
 
+// The temporary's name no longer the copy's to remove: still marked, the
+// copy goes with its handle, and a stranger's file at the name stays.
+void forget_temp_name(PendingOutput& out) { out.temp_name[0] = '\0'; }
+
 OutputResult publish_pending_output(PendingOutput& out) {
   if (calls().sync(out.handle) != 0) return OutputResult::failed;
+  // Only the run's own copy is moved: it must stand at the temporary's name
+  // just before, and at the output's name just after.
+  if (!calls().same_file(out.handle, out.temp_name)) {
+    forget_temp_name(out);
+    return OutputResult::failed;
+  }
   if (!calls().mark_for_deletion(out.handle, false)) return OutputResult::failed;
   if (calls().move(out.temp_name, out.name)) {
-    out.temp_name[0] = '\0';
-    return OutputResult::done;
+    if (calls().same_file(out.handle, out.name)) {
+      forget_temp_name(out);
+      return OutputResult::done;
+    }
+    // What was moved goes back, as it was found, never over anything.
+    if (!calls().move(out.name, out.temp_name)) out.name_left = true;
+    calls().mark_for_deletion(out.handle, true);
+    forget_temp_name(out);
+    return OutputResult::failed;
   }
   const unsigned long error = ::GetLastError();
   calls().mark_for_deletion(out.handle, true);

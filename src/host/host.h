@@ -73,7 +73,9 @@ inline constexpr std::size_t range_slots = 64;
   X(bool, size_and_write_time, (int handle, long long* size, long long* written), (handle, size, written), false)      \
   /* GetFullPathNameA: the length of the whole path written to `path`; 0 on failure, */                                \
   /* or the room it needs when `size` is too small. */                                                                 \
-  X(unsigned long, full_path, (const char* name, char* path, std::size_t size), (name, path, size), 0)
+  X(unsigned long, full_path, (const char* name, char* path, std::size_t size), (name, path, size), 0)                 \
+  /* GetFileInformationByHandle of both: whether `path` names the file open at `handle`. */                            \
+  X(bool, same_file, (int handle, const char* path), (handle, path), false)
 #else
 #define ZOLK_HOST_CALLS(X)                                                                                             \
   ZOLK_HOST_COMMON_CALLS(X)                                                                                            \

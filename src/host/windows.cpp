@@ -104,6 +104,18 @@ unsigned long host_full_path(const char* name, char* path, std::size_t size) {
   return ::GetFullPathNameA(name, static_cast<DWORD>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), path, nullptr);
 }
 
+bool host_same_file(int handle, const char* path) {
+  BY_HANDLE_FILE_INFORMATION open_file, named_file;
+  if (!::GetFileInformationByHandle(system_handle(handle), &open_file)) return false;
+  const HANDLE named = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool known = ::GetFileInformationByHandle(named, &named_file) != 0;
+  ::CloseHandle(named);
+  return known && open_file.dwVolumeSerialNumber == named_file.dwVolumeSerialNumber &&
+         open_file.nFileIndexHigh == named_file.nFileIndexHigh && open_file.nFileIndexLow == named_file.nFileIndexLow;
+}
+
 constexpr Calls own_calls{
 #define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
     ZOLK_HOST_CALLS(ZOLK_OWN_CALL)
