@@ -111,13 +111,15 @@ void forget_temp_name(PendingOutput& out) { out.temp_name[0] = '\0'; }
 
 OutputResult publish_pending_output(PendingOutput& out) {
   if (calls().sync(out.handle) != 0) return OutputResult::failed;
+  if (!calls().mark_for_deletion(out.handle, false)) return OutputResult::failed;
   // Only the run's own copy is moved: it must stand at the temporary's name
-  // just before, and at the output's name just after.
+  // just before (once unmarked, since a file marked for deletion opens to
+  // nobody), and at the output's name just after.
   if (!calls().same_file(out.handle, out.temp_name)) {
+    calls().mark_for_deletion(out.handle, true);
     forget_temp_name(out);
     return OutputResult::failed;
   }
-  if (!calls().mark_for_deletion(out.handle, false)) return OutputResult::failed;
   if (calls().move(out.temp_name, out.name)) {
     if (calls().same_file(out.handle, out.name)) {
       forget_temp_name(out);

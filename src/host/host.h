@@ -74,7 +74,7 @@ inline constexpr std::size_t range_slots = 64;
   /* GetFullPathNameA: the length of the whole path written to `path`; 0 on failure, */                                \
   /* or the room it needs when `size` is too small. */                                                                 \
   X(unsigned long, full_path, (const char* name, char* path, std::size_t size), (name, path, size), 0)                 \
-  /* GetFileInformationByHandle of both: whether `path` names the file open at `handle`. */                            \
+  /* GetFileInformationByHandle of both: whether `path`, on the volume of `handle`, names its file. */                 \
   X(bool, same_file, (int handle, const char* path), (handle, path), false)
 #else
 #define ZOLK_HOST_CALLS(X)                                                                                             \

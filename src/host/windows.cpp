@@ -112,8 +112,10 @@ bool host_same_file(int handle, const char* path) {
   if (named == INVALID_HANDLE_VALUE) return false;
   const bool known = ::GetFileInformationByHandle(named, &named_file) != 0;
   ::CloseHandle(named);
-  return known && open_file.dwVolumeSerialNumber == named_file.dwVolumeSerialNumber &&
-         open_file.nFileIndexHigh == named_file.nFileIndexHigh && open_file.nFileIndexLow == named_file.nFileIndexLow;
+  // Both names are in one folder, so on one volume, whose serial Wine forgets
+  // for a handle once its file is moved: the file's index alone tells it.
+  return known && open_file.nFileIndexHigh == named_file.nFileIndexHigh &&
+         open_file.nFileIndexLow == named_file.nFileIndexLow;
 }
 
 constexpr Calls own_calls{
