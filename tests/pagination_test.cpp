@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "manual_generator.h"
 #include "reference_model.h"
 #include "textio/testing.h"
 #include "test_support.h"
@@ -94,6 +97,28 @@ TEST(FindTextPosition, CountsCharactersAndMatchesOnlyAtBoundaries) {
   for (const FindCase& c : cases) {
     EXPECT_EQ(find_text_position(c.text.c_str(), c.pattern.c_str()), c.position) << c.name;
   }
+}
+
+// Under /U a character is a lead byte with all the continuation bytes it
+// announces; a lead byte with fewer, and any other byte, is one of its own.
+TEST(FindTextPosition, StepsOverUtf8Characters) {
+  using pagination::Encoding;
+  const FindCase cases[] = {
+      {"position in characters", "\xE3\x81\x82\xF0\x9F\x98\x80MEBU", "MEBU", 3},
+      {"no match at a continuation byte", "\xE3\x81\x82", "\x81\x82", 0},
+      {"a cut character is bytes of their own", "\xE3\x81" "A", "A", 3},
+      {"a lead byte before the end stands alone", "ab\xE3", "\xE3", 3},
+      {"too many continuation bytes", "\xC3\xA9\xA9", "\xA9", 2},
+      {"the title after a heading prefix", "MEBU " + utf8_manual + "\n", utf8_manual, 6},
+      {"the Shift_JIS title is not there", "MEBU " + utf8_manual + "\n", user_manual, 0},
+  };
+  for (const FindCase& c : cases) {
+    EXPECT_EQ(find_text_position(c.text.c_str(), c.pattern.c_str(), Encoding::utf8), c.position) << c.name;
+  }
+  EXPECT_EQ(count_characters("\xE3\x81\x82\xE3", Encoding::utf8), 2);
+  EXPECT_EQ(count_characters(utf8_update.c_str(), Encoding::utf8), 11);
+  EXPECT_EQ(compare_characters("\xE3\x81\x82", "\xE3", 1, Encoding::utf8), 1);
+  EXPECT_EQ(compare_characters("\xE3\x81\x82", "\xE3\x81\x83", 1, Encoding::utf8), -1);
 }
 
 // The pass, through real files at several block sizes. Inputs and outputs are
@@ -499,6 +524,84 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
     }
   }
 }
+
+// A UTF-8 manual read with /U, at read sizes and halves that move every edge:
+// the copy is the model's, and the report is too.
+void expect_utf8_manual_as_the_model_says(const std::string& file, std::size_t chapters) {
+  TempDir dir;
+  test_support::write_file(dir.file("in"), file);
+  const std::string expected = reference::pass(file, utf8_manual, false, false, true);
+  for (std::size_t chunk : {std::size_t{4093}, textio::block_size}) {
+    for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << "chunk=" << chunk << " half=" << half);
+      const PassCopy copy = run_pass(dir, utf8_manual, {.chunk = chunk, .half = half, .utf8 = true});
+      EXPECT_TRUE(copy.closed);
+      EXPECT_TRUE(copy.bytes == expected) << "the copy differs";
+    }
+  }
+  EXPECT_EQ(reference::replaced(file, utf8_manual, true), chapters);
+  EXPECT_TRUE(reference::result(file, utf8_manual, true).looks_utf8);
+  // Read as Shift_JIS, the same manual has no heading and looks like UTF-8.
+  const reference::Result as_shift_jis = reference::result(file, user_manual, false);
+  EXPECT_EQ(as_shift_jis.replaced, 0u);
+  EXPECT_TRUE(as_shift_jis.looks_utf8);
+  run_pass(dir, user_manual, {});
+}
+
+// The generator's UTF-8 prose has the chapters of its Shift_JIS twin.
+TEST(FormFeedPass, GeneratedUtf8ManualAsTheModelSays) {
+  using manual_generator::Generator;
+  using manual_generator::Kind;
+  Generator shift_jis(Kind::prose, 5);
+  Generator utf8(Kind::utf8_prose, 5);
+  std::string shift_jis_file, utf8_file;
+  while (utf8_file.size() < 3 * textio::block_size) {
+    shift_jis_file += shift_jis.next_line();
+    utf8_file += utf8.next_line();
+  }
+  const std::size_t chapters = reference::replaced(shift_jis_file, manual_generator::title);
+  ASSERT_GT(chapters, 20u);
+  expect_utf8_manual_as_the_model_says(utf8_file, chapters);
+}
+
+#if !defined(_WIN32)
+// Real Japanese text: the system's Japanese manual pages (Debian's
+// manpages-ja among them), rendered to UTF-8 by groff, at 80 columns and at
+// 200, whose lines run over several pieces, a chapter heading before each
+// page, with CR LF line ends.
+TEST(FormFeedPass, JapaneseManualPagesInUtf8) {
+  const std::string folder = "/usr/share/man/ja/man1";
+  if (!test_support::exists(folder) || std::system("command -v groff > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no Japanese manual pages or no groff";
+  }
+  std::string rendered;
+  for (const char* width : {"", " -rLL=200n"}) {
+    const std::string command = "cd " + folder + " && ls | LC_ALL=C sort | head -n 60 | while read -r f; do "
+                                "printf '\\001\\n'; zcat -f \"$f\" | groff -k -Kutf-8 -man -Tutf8 -P-cbou" + width +
+                                "; done 2> /dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char block[65536];
+    while (std::size_t n = std::fread(block, 1, sizeof block, pipe)) rendered.append(block, n);
+    ::pclose(pipe);
+  }
+  std::string file;
+  std::size_t pages = 0;
+  for (std::size_t at = 0; at < rendered.size();) {
+    const std::size_t end = std::min(rendered.find('\n', at), rendered.size());
+    const std::string line = rendered.substr(at, end - at);
+    at = end + 1;
+    if (line == "\x01") {
+      file += "\r\nMEBU " + utf8_manual + " " + std::to_string(++pages) + "\r\n";
+    } else {
+      file += line + "\r\n";
+    }
+  }
+  if (pages < 2) GTEST_SKIP() << "too few Japanese manual pages";
+  // Each heading replaces the blank line before it.
+  expect_utf8_manual_as_the_model_says(file, pages);
+}
+#endif
 
 TEST(IsHeadingLine, LooksOnlyBeforeTheFirstNulAndWithinThePiece) {
   const std::string hidden = std::string("MEBU\0", 5) + user_manual;
