@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "faulty_host.h"
 #include "manual_generator.h"
 #include "reference_model.h"
 #include "textio/testing.h"
@@ -602,6 +604,62 @@ TEST(FormFeedPass, JapaneseManualPagesInUtf8) {
   expect_utf8_manual_as_the_model_says(file, pages);
 }
 #endif
+
+// A copy that cannot be written, or a manual that cannot be read, ends the
+// pass at once: the host counts the manual's reads, and after the first
+// failed write at most the read under way when it failed is made. The
+// error stays in the stream for the driver to report.
+class PassFaults : public test_support::FaultyHost {
+ protected:
+  TempDir dir;
+  std::size_t reads = 0;
+
+  void SetUp() override {
+    FaultyHost::SetUp();
+    test_support::write_file(dir.file("in"), manual_generator::manual(2 << 20, 3));
+    in = textio::open_for_reading(dir.file("in").c_str());
+    out = textio::create_for_writing(dir.file("out").c_str());
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    textio::tune(*in, {.chunk = 4096});
+    textio::tune(*out, {.chunk = 4096});
+    // Only the manual is read during the pass.
+    fail({.call = test_support::Call::read, .applies = [this](const test_support::CallInfo&) {
+            ++reads;
+            return false;
+          }});
+  }
+
+  textio::TextStream* in = nullptr;
+  textio::TextStream* out = nullptr;
+};
+
+TEST_F(PassFaults, FailedWriteEndsThePassAtOnce) {
+  std::size_t reads_at_failure = 0;
+  fail({.call = test_support::Call::write_gathered, .error = ENOSPC, .applies = [&](const test_support::CallInfo&) {
+          if (reads_at_failure == 0) reads_at_failure = reads;
+          return true;
+        }});
+  pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), options::Settings{});
+  EXPECT_GT(reads_at_failure, 0u);
+  EXPECT_LE(reads, reads_at_failure + 1) << "reads after the copy could not be written";
+  EXPECT_TRUE(textio::stream_failed(*out));
+  EXPECT_EQ(textio::stream_error(*out), ENOSPC);
+  heal();
+  textio::close_stream(*in);
+  EXPECT_FALSE(textio::close_stream(*out));
+}
+
+TEST_F(PassFaults, FailedReadEndsThePassAtOnce) {
+  fail({.call = test_support::Call::read, .error = EIO, .skip = 3});
+  pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), options::Settings{});
+  EXPECT_EQ(reads, 4u) << "three reads, then the one that failed";
+  EXPECT_TRUE(textio::stream_failed(*in));
+  EXPECT_EQ(textio::stream_error(*in), EIO);
+  heal();
+  textio::close_stream(*in);
+  textio::close_stream(*out);
+}
 
 TEST(IsHeadingLine, LooksOnlyBeforeTheFirstNulAndWithinThePiece) {
   const std::string hidden = std::string("MEBU\0", 5) + user_manual;

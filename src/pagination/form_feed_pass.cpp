@@ -165,7 +165,9 @@ PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& out
       written_ahead = held_walk_start = byte_order_mark_length;
     }
     if (settings.form_feed_first) textio::write_text(output, form_feed_text);
-    for (;;) {
+    // A copy that cannot be written ends the pass at once: not another
+    // byte of the manual is read for it. Its error stays in the stream.
+    while (!textio::stream_failed(output)) {
       // Most lines are plain: no heading follows them and none needs a CR.
       // Those that wait in the buffer go as one row, and the last of them is
       // held; only the others come piece by piece.
@@ -189,6 +191,10 @@ PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& out
       held = next;
       held_walk_start = cut.after;
       written_ahead = 0;
+    }
+    if (textio::stream_failed(output) || textio::stream_failed(input)) {
+      judge.tell(copy.result());
+      return copy.result();
     }
     copy.piece(held, 0, written_ahead);  // the last piece, written whole
   }

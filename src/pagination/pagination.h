@@ -58,7 +58,9 @@ struct PassResult {
 /// the cut-character rule step by UTF-8 characters (up to three bytes are
 /// kept back), and a byte-order mark at the start stays first in the copy,
 /// before any form feed. The first 64 KiB are judged as UTF-8 as they pass,
-/// whatever the encoding. Failures stay in the streams' error states.
+/// whatever the encoding. A failed write or read ends the pass at once: no
+/// more of the manual is read once the copy cannot be written. Failures stay
+/// in the streams' error states.
 PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
                               const options::Settings& settings);
 
