@@ -471,6 +471,7 @@ struct EdgeEvent {
   const char* name;
   std::string text;
   std::size_t key;  // offset of the byte that lands at the edge
+  bool utf8 = false;  // read with /U, its headings holding the UTF-8 title
 };
 
 std::string plain_lines_to(std::string file, std::size_t at) {
@@ -480,6 +481,7 @@ std::string plain_lines_to(std::string file, std::size_t at) {
 
 TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
   const std::string title_line = user_manual + " 1\r\n";
+  const std::string utf8_title_line = utf8_manual + " 1\r\n";
   const EdgeEvent events[] = {
       {"heading", "MEBU " + title_line, 0},
       {"ZOLK heading", "ZOLK " + title_line, 0},
@@ -497,6 +499,13 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
       {"heading after a bare LF of 255 bytes", std::string(255, 'L') + "\nMEBU " + title_line, 255},
       {"cut character before a heading", kanji_line + "\r\n" + "MEBU " + title_line, 254},
       {"cut character, then a piece that goes on", repeated(kana_a, 383) + "\r\n" + "MEBU " + title_line, 254},
+      {"utf8: heading", "MEBU " + utf8_title_line, 0, true},
+      {"utf8: title across the edge", "MEBU " + utf8_title_line, 6, true},
+      {"utf8: cut character before a heading", repeated("\xE3\x81\x82", 90) + "\r\nMEBU " + utf8_title_line, 254,
+       true},
+      {"utf8: four-byte character cut, a piece that goes on",
+       std::string(252, 'x') + repeated("\xF0\x9F\x98\x80", 100) + "\r\nMEBU " + utf8_title_line, 254, true},
+      {"utf8: byte-order mark, later", "\xEF\xBB\xBF\r\nMEBU " + utf8_title_line, 1, true},
   };
   TempDir dir;
   for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
@@ -506,9 +515,10 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
         const std::size_t edge = 3 * half;
         std::string file = plain_lines_to("", static_cast<std::size_t>(static_cast<long>(edge) + shift) - event.key);
         file += event.text;
-        file = plain_lines_to(file, file.size() + 2 * half) + "\r\nMEBU " + title_line + "end\r\n";
+        const std::string& title = event.utf8 ? utf8_manual : user_manual;
+        file = plain_lines_to(file, file.size() + 2 * half) + "\r\nMEBU " + title + " 1\r\nend\r\n";
         test_support::write_file(dir.file("in"), file);
-        const std::string expected = reference::pass(file, user_manual, false, true);
+        const std::string expected = reference::pass(file, title, false, true, event.utf8);
         const std::vector<std::size_t> chunks =
             whole ? std::vector<std::size_t>{4093, textio::block_size} : std::vector<std::size_t>{1, 2, 3, textio::block_size};
         for (std::size_t run = 0; run < 2 * chunks.size(); ++run) {
@@ -516,9 +526,13 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
           const bool wide = run % 2 == 0;
           SCOPED_TRACE(testing::Message() << event.name << " half=" << half << " shift=" << shift
                                           << " chunk=" << chunk << " wide=" << wide);
-          const PassCopy copy = run_pass(
-              dir, user_manual,
-              {.chunk = chunk, .half = half, .out_chunk = chunk == 1 ? 7 : textio::block_size, .wide = wide, .last = true});
+          const PassCopy copy = run_pass(dir, title,
+                                         {.chunk = chunk,
+                                          .half = half,
+                                          .out_chunk = chunk == 1 ? 7 : textio::block_size,
+                                          .wide = wide,
+                                          .last = true,
+                                          .utf8 = event.utf8});
           EXPECT_TRUE(copy.closed);
           ASSERT_TRUE(copy.bytes == expected) << "the copy differs";
         }
