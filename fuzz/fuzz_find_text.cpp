@@ -1,5 +1,6 @@
-// The Shift_JIS search against a plain walk over character codes, on any
-// bytes: the case is a text and a pattern, split at its first NUL.
+// The search, in Shift_JIS and in UTF-8, against a plain walk over character
+// codes, on any bytes: the case is a text and a pattern, split at its first
+// NUL.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,20 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* t = text.c_str();
   const char* p = pattern.c_str();
 
-  if (pagination::find_text_position(t, p) != reference::find_position(t, p)) std::abort();
-  const auto tc = reference::characters(t);
-  const auto pc = reference::characters(p);
-  if (pagination::count_characters(t) != static_cast<int>(tc.size())) std::abort();
+  for (const bool utf8 : {false, true}) {
+    const auto encoding = utf8 ? pagination::Encoding::utf8 : pagination::Encoding::shift_jis;
+    if (pagination::find_text_position(t, p, encoding) != reference::find_position(t, p, utf8)) std::abort();
+    const auto tc = reference::characters(t, utf8);
+    const auto pc = reference::characters(p, utf8);
+    if (pagination::count_characters(t, encoding) != static_cast<int>(tc.size())) std::abort();
 
-  // Over n characters, codes compared in order, a text that has ended giving 0.
-  const int n = static_cast<int>(size % 7);
-  int expected = 0;
-  for (int i = 0; i < n && expected == 0; ++i) {
-    const std::uint16_t a = i < static_cast<int>(tc.size()) ? tc[i] : 0;
-    const std::uint16_t b = i < static_cast<int>(pc.size()) ? pc[i] : 0;
-    if (a != b) expected = a < b ? -1 : 1;
-    if (a == 0 && b == 0) break;
+    // Over n characters, codes compared in order, a text that has ended giving 0.
+    const int n = static_cast<int>(size % 7);
+    int expected = 0;
+    for (int i = 0; i < n && expected == 0; ++i) {
+      const std::uint32_t a = i < static_cast<int>(tc.size()) ? tc[i] : 0;
+      const std::uint32_t b = i < static_cast<int>(pc.size()) ? pc[i] : 0;
+      if (a != b) expected = a < b ? -1 : 1;
+      if (a == 0 && b == 0) break;
+    }
+    if (pagination::compare_characters(t, p, static_cast<std::int16_t>(n), encoding) != expected) std::abort();
   }
-  if (pagination::compare_characters(t, p, static_cast<std::int16_t>(n)) != expected) std::abort();
   return 0;
 }

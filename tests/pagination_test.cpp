@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "faulty_host.h"
+#include "manual_generator.h"
 #include "reference_model.h"
 #include "textio/testing.h"
 #include "test_support.h"
@@ -94,6 +99,28 @@ TEST(FindTextPosition, CountsCharactersAndMatchesOnlyAtBoundaries) {
   for (const FindCase& c : cases) {
     EXPECT_EQ(find_text_position(c.text.c_str(), c.pattern.c_str()), c.position) << c.name;
   }
+}
+
+// Under /U a character is a lead byte with all the continuation bytes it
+// announces; a lead byte with fewer, and any other byte, is one of its own.
+TEST(FindTextPosition, StepsOverUtf8Characters) {
+  using pagination::Encoding;
+  const FindCase cases[] = {
+      {"position in characters", "\xE3\x81\x82\xF0\x9F\x98\x80MEBU", "MEBU", 3},
+      {"no match at a continuation byte", "\xE3\x81\x82", "\x81\x82", 0},
+      {"a cut character is bytes of their own", "\xE3\x81" "A", "A", 3},
+      {"a lead byte before the end stands alone", "ab\xE3", "\xE3", 3},
+      {"too many continuation bytes", "\xC3\xA9\xA9", "\xA9", 2},
+      {"the title after a heading prefix", "MEBU " + utf8_manual + "\n", utf8_manual, 6},
+      {"the Shift_JIS title is not there", "MEBU " + utf8_manual + "\n", user_manual, 0},
+  };
+  for (const FindCase& c : cases) {
+    EXPECT_EQ(find_text_position(c.text.c_str(), c.pattern.c_str(), Encoding::utf8), c.position) << c.name;
+  }
+  EXPECT_EQ(count_characters("\xE3\x81\x82\xE3", Encoding::utf8), 2);
+  EXPECT_EQ(count_characters(utf8_update.c_str(), Encoding::utf8), 11);
+  EXPECT_EQ(compare_characters("\xE3\x81\x82", "\xE3", 1, Encoding::utf8), 1);
+  EXPECT_EQ(compare_characters("\xE3\x81\x82", "\xE3\x81\x83", 1, Encoding::utf8), -1);
 }
 
 // The pass, through real files at several block sizes. Inputs and outputs are
@@ -444,6 +471,7 @@ struct EdgeEvent {
   const char* name;
   std::string text;
   std::size_t key;  // offset of the byte that lands at the edge
+  bool utf8 = false;  // read with /U, its headings holding the UTF-8 title
 };
 
 std::string plain_lines_to(std::string file, std::size_t at) {
@@ -453,6 +481,7 @@ std::string plain_lines_to(std::string file, std::size_t at) {
 
 TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
   const std::string title_line = user_manual + " 1\r\n";
+  const std::string utf8_title_line = utf8_manual + " 1\r\n";
   const EdgeEvent events[] = {
       {"heading", "MEBU " + title_line, 0},
       {"ZOLK heading", "ZOLK " + title_line, 0},
@@ -470,6 +499,13 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
       {"heading after a bare LF of 255 bytes", std::string(255, 'L') + "\nMEBU " + title_line, 255},
       {"cut character before a heading", kanji_line + "\r\n" + "MEBU " + title_line, 254},
       {"cut character, then a piece that goes on", repeated(kana_a, 383) + "\r\n" + "MEBU " + title_line, 254},
+      {"utf8: heading", "MEBU " + utf8_title_line, 0, true},
+      {"utf8: title across the edge", "MEBU " + utf8_title_line, 6, true},
+      {"utf8: cut character before a heading", repeated("\xE3\x81\x82", 90) + "\r\nMEBU " + utf8_title_line, 254,
+       true},
+      {"utf8: four-byte character cut, a piece that goes on",
+       std::string(252, 'x') + repeated("\xF0\x9F\x98\x80", 100) + "\r\nMEBU " + utf8_title_line, 254, true},
+      {"utf8: byte-order mark, later", "\xEF\xBB\xBF\r\nMEBU " + utf8_title_line, 1, true},
   };
   TempDir dir;
   for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
@@ -479,9 +515,10 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
         const std::size_t edge = 3 * half;
         std::string file = plain_lines_to("", static_cast<std::size_t>(static_cast<long>(edge) + shift) - event.key);
         file += event.text;
-        file = plain_lines_to(file, file.size() + 2 * half) + "\r\nMEBU " + title_line + "end\r\n";
+        const std::string& title = event.utf8 ? utf8_manual : user_manual;
+        file = plain_lines_to(file, file.size() + 2 * half) + "\r\nMEBU " + title + " 1\r\nend\r\n";
         test_support::write_file(dir.file("in"), file);
-        const std::string expected = reference::pass(file, user_manual, false, true);
+        const std::string expected = reference::pass(file, title, false, true, event.utf8);
         const std::vector<std::size_t> chunks =
             whole ? std::vector<std::size_t>{4093, textio::block_size} : std::vector<std::size_t>{1, 2, 3, textio::block_size};
         for (std::size_t run = 0; run < 2 * chunks.size(); ++run) {
@@ -489,15 +526,153 @@ TEST(FormFeedPass, ExactAtEveryReadEdgeForEveryEvent) {
           const bool wide = run % 2 == 0;
           SCOPED_TRACE(testing::Message() << event.name << " half=" << half << " shift=" << shift
                                           << " chunk=" << chunk << " wide=" << wide);
-          const PassCopy copy = run_pass(
-              dir, user_manual,
-              {.chunk = chunk, .half = half, .out_chunk = chunk == 1 ? 7 : textio::block_size, .wide = wide, .last = true});
+          const PassCopy copy = run_pass(dir, title,
+                                         {.chunk = chunk,
+                                          .half = half,
+                                          .out_chunk = chunk == 1 ? 7 : textio::block_size,
+                                          .wide = wide,
+                                          .last = true,
+                                          .utf8 = event.utf8});
           EXPECT_TRUE(copy.closed);
           ASSERT_TRUE(copy.bytes == expected) << "the copy differs";
         }
       }
     }
   }
+}
+
+// A UTF-8 manual read with /U, at read sizes and halves that move every edge:
+// the copy is the model's, and the report is too.
+void expect_utf8_manual_as_the_model_says(const std::string& file, std::size_t chapters) {
+  TempDir dir;
+  test_support::write_file(dir.file("in"), file);
+  const std::string expected = reference::pass(file, utf8_manual, false, false, true);
+  for (std::size_t chunk : {std::size_t{4093}, textio::block_size}) {
+    for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << "chunk=" << chunk << " half=" << half);
+      const PassCopy copy = run_pass(dir, utf8_manual, {.chunk = chunk, .half = half, .utf8 = true});
+      EXPECT_TRUE(copy.closed);
+      EXPECT_TRUE(copy.bytes == expected) << "the copy differs";
+    }
+  }
+  EXPECT_EQ(reference::replaced(file, utf8_manual, true), chapters);
+  EXPECT_TRUE(reference::result(file, utf8_manual, true).looks_utf8);
+  // Read as Shift_JIS, the same manual has no heading and looks like UTF-8.
+  const reference::Result as_shift_jis = reference::result(file, user_manual, false);
+  EXPECT_EQ(as_shift_jis.replaced, 0u);
+  EXPECT_TRUE(as_shift_jis.looks_utf8);
+  run_pass(dir, user_manual, {});
+}
+
+// The generator's UTF-8 prose has the chapters of its Shift_JIS twin.
+TEST(FormFeedPass, GeneratedUtf8ManualAsTheModelSays) {
+  using manual_generator::Generator;
+  using manual_generator::Kind;
+  Generator shift_jis(Kind::prose, 5);
+  Generator utf8(Kind::utf8_prose, 5);
+  std::string shift_jis_file, utf8_file;
+  while (utf8_file.size() < 3 * textio::block_size) {
+    shift_jis_file += shift_jis.next_line();
+    utf8_file += utf8.next_line();
+  }
+  const std::size_t chapters = reference::replaced(shift_jis_file, manual_generator::title);
+  ASSERT_GT(chapters, 20u);
+  expect_utf8_manual_as_the_model_says(utf8_file, chapters);
+}
+
+#if !defined(_WIN32)
+// Real Japanese text: the system's Japanese manual pages (Debian's
+// manpages-ja among them), rendered to UTF-8 by groff, at 80 columns and at
+// 200, whose lines run over several pieces, a chapter heading before each
+// page, with CR LF line ends.
+TEST(FormFeedPass, JapaneseManualPagesInUtf8) {
+  const std::string folder = "/usr/share/man/ja/man1";
+  if (!test_support::exists(folder) || std::system("command -v groff > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no Japanese manual pages or no groff";
+  }
+  std::string rendered;
+  for (const char* width : {"", " -rLL=200n"}) {
+    const std::string command = "cd " + folder + " && ls | LC_ALL=C sort | head -n 60 | while read -r f; do "
+                                "printf '\\001\\n'; zcat -f \"$f\" | groff -k -Kutf-8 -man -Tutf8 -P-cbou" + width +
+                                "; done 2> /dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char block[65536];
+    while (std::size_t n = std::fread(block, 1, sizeof block, pipe)) rendered.append(block, n);
+    ::pclose(pipe);
+  }
+  std::string file;
+  std::size_t pages = 0;
+  for (std::size_t at = 0; at < rendered.size();) {
+    const std::size_t end = std::min(rendered.find('\n', at), rendered.size());
+    const std::string line = rendered.substr(at, end - at);
+    at = end + 1;
+    if (line == "\x01") {
+      file += "\r\nMEBU " + utf8_manual + " " + std::to_string(++pages) + "\r\n";
+    } else {
+      file += line + "\r\n";
+    }
+  }
+  if (pages < 2) GTEST_SKIP() << "too few Japanese manual pages";
+  // Each heading replaces the blank line before it.
+  expect_utf8_manual_as_the_model_says(file, pages);
+}
+#endif
+
+// A copy that cannot be written, or a manual that cannot be read, ends the
+// pass at once: the host counts the manual's reads, and after the first
+// failed write at most the read under way when it failed is made. The
+// error stays in the stream for the driver to report.
+class PassFaults : public test_support::FaultyHost {
+ protected:
+  TempDir dir;
+  std::size_t reads = 0;
+
+  void SetUp() override {
+    FaultyHost::SetUp();
+    test_support::write_file(dir.file("in"), manual_generator::manual(2 << 20, 3));
+    in = textio::open_for_reading(dir.file("in").c_str());
+    out = textio::create_for_writing(dir.file("out").c_str());
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    textio::tune(*in, {.chunk = 4096});
+    textio::tune(*out, {.chunk = 4096});
+    // Only the manual is read during the pass.
+    fail({.call = test_support::Call::read, .applies = [this](const test_support::CallInfo&) {
+            ++reads;
+            return false;
+          }});
+  }
+
+  textio::TextStream* in = nullptr;
+  textio::TextStream* out = nullptr;
+};
+
+TEST_F(PassFaults, FailedWriteEndsThePassAtOnce) {
+  std::size_t reads_at_failure = 0;
+  fail({.call = test_support::Call::write_gathered, .error = ENOSPC, .applies = [&](const test_support::CallInfo&) {
+          if (reads_at_failure == 0) reads_at_failure = reads;
+          return true;
+        }});
+  pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), options::Settings{});
+  EXPECT_GT(reads_at_failure, 0u);
+  EXPECT_LE(reads, reads_at_failure + 1) << "reads after the copy could not be written";
+  EXPECT_TRUE(textio::stream_failed(*out));
+  EXPECT_NE(textio::stream_error(*out), 0) << "the error stays for the driver to report";
+  heal();
+  textio::close_stream(*in);
+  EXPECT_FALSE(textio::close_stream(*out));
+}
+
+TEST_F(PassFaults, FailedReadEndsThePassAtOnce) {
+  fail({.call = test_support::Call::read, .error = EIO, .skip = 3});
+  pagination::run_form_feed_pass(*in, *out, user_manual.c_str(), options::Settings{});
+  EXPECT_EQ(reads, 4u) << "three reads, then the one that failed";
+  EXPECT_TRUE(textio::stream_failed(*in));
+  EXPECT_NE(textio::stream_error(*in), 0) << "the error stays for the driver to report";
+  heal();
+  textio::close_stream(*in);
+  textio::close_stream(*out);
 }
 
 TEST(IsHeadingLine, LooksOnlyBeforeTheFirstNulAndWithinThePiece) {

@@ -33,18 +33,19 @@ encoding::Cut cut_at_end(encoding::Encoding encoding, const textio::PieceView& p
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 constexpr std::size_t byte_order_mark_length = sizeof byte_order_mark - 1;
 
-// A piece that ends with the first byte of a character cut in two by the
-// piece rule keeps that byte back until the next piece is settled: when that
-// piece, which holds the second byte, becomes the form-feed line, the first
-// byte goes with it, so that no lone lead byte stands before the form feed,
-// where every Shift_JIS reader would take the form feed for its second byte.
-// Otherwise the byte is written in its place. Everything else goes to the
-// output as the input's stream hands it out.
+// A piece that ends with the first bytes of a character cut by the piece
+// rule keeps them back until the next piece is settled: when that piece,
+// which holds the rest of the character, becomes the form-feed line, they go
+// with it, so that no part of a character stands before the form feed, where
+// a Shift_JIS reader would take the form feed for a second byte and a UTF-8
+// one would find a character broken. Otherwise they are written in their
+// place. Everything else goes to the output as the input's stream hands it
+// out.
 //
 // A view is used at most after the one read that follows it, as the stream
-// promises, and nothing is kept as a view any longer: the kept-back byte is
-// settled only after a second read when the piece behind it goes on with its
-// line, so it is kept by value.
+// promises, and nothing is kept as a view any longer: the kept-back bytes
+// are settled only after a second read when the piece behind them goes on
+// with its line, so they are kept by value.
 class Copy {
  public:
   Copy(textio::TextStream& input, textio::TextStream& output, encoding::Encoding encoding)
@@ -165,7 +166,9 @@ PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& out
       written_ahead = held_walk_start = byte_order_mark_length;
     }
     if (settings.form_feed_first) textio::write_text(output, form_feed_text);
-    for (;;) {
+    // A copy that cannot be written ends the pass at once: not another
+    // byte of the manual is read for it. Its error stays in the stream.
+    while (!textio::stream_failed(output)) {
       // Most lines are plain: no heading follows them and none needs a CR.
       // Those that wait in the buffer go as one row, and the last of them is
       // held; only the others come piece by piece.
@@ -189,6 +192,10 @@ PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& out
       held = next;
       held_walk_start = cut.after;
       written_ahead = 0;
+    }
+    if (textio::stream_failed(output) || textio::stream_failed(input)) {
+      judge.tell(copy.result());
+      return copy.result();
     }
     copy.piece(held, 0, written_ahead);  // the last piece, written whole
   }

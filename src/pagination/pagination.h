@@ -36,9 +36,11 @@ bool is_heading_line(textio::PieceView piece, const char* title, Encoding encodi
 struct PassResult {
   /// Pieces the form-feed line took the place of.
   std::size_t replaced = 0;
-  /// Of those, pieces that held a character other than blanks (0x20, tab,
-  /// CR, LF, FF, the full-width blank), or whose cut character was one: the
-  /// text gone from the copy.
+  /// Of those, pieces that took text away from the copy: a character other
+  /// than the blanks (0x20, tab, CR, LF, FF, and the full-width blank: 0x81
+  /// 0x40, or U+3000 under /U) that begins in the piece, or a character cut
+  /// before it whose first bytes went with it. A byte-order mark that stays
+  /// is no text taken away.
   std::size_t replaced_with_text = 0;
   /// The first 64 KiB read are valid UTF-8 holding a character of two or
   /// more bytes (a character cut by the 64 KiB end counts as valid).
@@ -52,13 +54,16 @@ struct PassResult {
 /// back until the next one is known; pieces are written from where they stand
 /// in the input stream. A view the input hands out is used at most after the
 /// one read that follows it, and nothing is kept longer as a view: bytes
-/// that must wait longer are kept by value. The first piece is never tested, the last never
-/// replaced. Form feeds before the text and after it as `settings` ask.
+/// that must wait longer are kept by value. The first piece is never tested,
+/// the last never replaced. Form feeds before the text and after it as
+/// `settings` ask.
 /// Under `utf8_manual` the manual, and `title`, are UTF-8: the search and
 /// the cut-character rule step by UTF-8 characters (up to three bytes are
 /// kept back), and a byte-order mark at the start stays first in the copy,
 /// before any form feed. The first 64 KiB are judged as UTF-8 as they pass,
-/// whatever the encoding. Failures stay in the streams' error states.
+/// whatever the encoding. A failed write or read ends the pass at once: no
+/// more of the manual is read once the copy cannot be written. Failures stay
+/// in the streams' error states.
 PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
                               const options::Settings& settings);
 
