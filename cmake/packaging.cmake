@@ -102,6 +102,21 @@ if(ZOLK_TESTS AND GROFF)
       COMMAND sh -c "out=$(${GROFF} -k -man -Tutf8 -ww -t \"$0\" 2>&1 >/dev/null) && test -z \"$out\" || { echo \"$out\"; exit 1; }"
               ${CMAKE_SOURCE_DIR}/${source})
   endforeach()
+  # The exit statuses show as one block, the way man shows a page at 80
+  # columns: a table there could take a blank line where the formatter's
+  # page would have ended, depending only on how far down the page it falls.
+  foreach(page IN LISTS zolk_manual_pages)
+    zolk_table_fields("${page}" source)
+    string(REPLACE "/" "_" name ${source})
+    add_test(NAME manual_page_exit_statuses_are_one_block_${name}
+      COMMAND sh -c "${GROFF} -k -t -man -Tutf8 -P-cbou \"$0\" | awk -v page=\"$0\" '
+          /^(EXIT STATUS|終了ステータス)$/ { section = 1; next }
+          section && /^$/ { blank = 1 }
+          section && /^ +10 / { last = 1; exit }
+          END { if (!last || blank) { print \"the exit statuses of \" page \" are not one block\"; exit 1 } }
+        '"
+              ${CMAKE_SOURCE_DIR}/${source})
+  endforeach()
 endif()
 
 # One version everywhere: every manual page's title line and the newest

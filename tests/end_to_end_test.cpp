@@ -226,7 +226,9 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {
 #if defined(_WIN32)
 // A run killed at any point of a large copy leaves either nothing or the
 // whole copy: until the copy is moved into place the system removes it
-// however the process ends.
+// however the process ends. A kill cannot be held off on Windows, so one
+// that lands after the copy got its name ends the run with the kill's status
+// and the whole copy standing: either outcome goes with any status.
 TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
   const std::string text = manual_generator::manual(24 * 1024 * 1024, 1);
   const std::string expected = reference::pass(text, title, false, false);
@@ -241,12 +243,12 @@ TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
     p.kill();
     const RunResult r = p.finish();
     const Files after = snapshot(dir.path());
-    if (r.status == 0) {
-      EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", text}, {"MEBU.OUT", expected}})));
-    } else {
-      ++killed;
-      EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", text}})));
-    }
+    if (r.status != 0 && after.count("MEBU.OUT") == 0) ++killed;
+    const Files nothing{{"MEBU.DOC", text}};
+    const Files whole{{"MEBU.DOC", text}, {"MEBU.OUT", expected}};
+    // Status 0 always with the whole copy; any other with either.
+    EXPECT_TRUE(same_files(after, r.status == 0 || after.count("MEBU.OUT") != 0 ? whole : nothing))
+        << "status " << r.status;
   }
   EXPECT_GT(killed, 0) << "no run was killed during its copy";
 }

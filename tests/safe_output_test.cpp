@@ -262,11 +262,12 @@ TEST(SafeOutput, ExistingOutputsOfEveryKindAreLeftAlone) {
          write_file(d.file("MEBU.OUT"), "old");
          ::chmod(d.file("MEBU.OUT").c_str(), 0200);
        }},
-      {"dangling symbolic link", [](const TempDir& d) { ::symlink("nowhere", d.file("MEBU.OUT").c_str()); }},
+      {"dangling symbolic link",
+       [](const TempDir& d) { ASSERT_EQ(::symlink("nowhere", d.file("MEBU.OUT").c_str()), 0); }},
       {"symbolic link to a file",
        [](const TempDir& d) {
          write_file(d.file("target"), "target text");
-         ::symlink("target", d.file("MEBU.OUT").c_str());
+         ASSERT_EQ(::symlink("target", d.file("MEBU.OUT").c_str()), 0);
        }},
       {"fifo", [](const TempDir& d) { ::mkfifo(d.file("MEBU.OUT").c_str(), 0644); }},
       {"read-only file",
@@ -558,7 +559,8 @@ TEST(RunFaults, InputThatIsNoRegularFileIsNotFound) {
     void (*make)(const TempDir&);
   } variants[] = {
       {"fifo", [](const TempDir& d) { ::mkfifo(d.file("MEBU.DOC").c_str(), 0644); }},
-      {"link to a device", [](const TempDir& d) { ::symlink("/dev/zero", d.file("MEBU.DOC").c_str()); }},
+      {"link to a device",
+       [](const TempDir& d) { ASSERT_EQ(::symlink("/dev/zero", d.file("MEBU.DOC").c_str()), 0); }},
   };
   for (const auto& v : variants) {
     SCOPED_TRACE(v.name);
