@@ -207,18 +207,18 @@ struct Run {
   const char* program_name = "zolk";
   // The switches, holding their defaults from the start.
   options::Settings settings;
-  char option_text[option_text_capacity + 1];
-  char* environment_words[environment_word_slots];
+  char option_text[option_text_capacity + 1] = {};
+  char* environment_words[environment_word_slots] = {};
   // The paths as built, which the messages show; the directory that holds
   // the manual and its copy, opened once; and their names in it.
-  PathText input_path;
-  PathText output_path;
+  PathText input_path{};
+  PathText output_path{};
   NativeDirectory directory;
-  PathText native_input_name;
-  PathText native_output_name;
+  PathText native_input_name{};
+  PathText native_output_name{};
   // The row of the document table that /T chose, and its title.
   const DocumentEntry* document = nullptr;
-  char chosen_title[33];
+  char chosen_title[33] = {};
   // The copy is made unseen and takes the output's name only once it is
   // whole; `copy` is its stream while it is written and not yet closed.
   PendingOutput pending_output;
@@ -648,7 +648,7 @@ const std::array<DocumentEntry, document_count> document_table{{
 int run(int argc, char** argv, char** environment) {
   // One run to a process, in static storage: the record is too large for
   // every stack the program meets.
-  static Run run;
+  constinit static Run run;
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') run.program_name = argv[0];
   textio::start_streams();
   const std::span<char* const> command_words{argv + (argc > 0 ? 1 : 0),

@@ -29,10 +29,10 @@ inline constexpr std::size_t temp_name_capacity = path_capacity + sizeof ".zolk-
 struct PendingOutput {
   int handle = -1;
   const NativeDirectory* directory = nullptr;
-  char name[path_capacity];  // the output's native name
+  char name[path_capacity] = {};  // the output's native name
   /// The copy's temporary name, empty while the copy has none: a name in the
   /// directory on POSIX, a whole path on Windows.
-  char temp_name[temp_name_capacity];
+  char temp_name[temp_name_capacity] = {};
   /// The copy's identity on the device, known once it is published, so that
   /// only this very file is ever taken back from the output's name.
   unsigned long long device = 0;
