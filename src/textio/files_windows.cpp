@@ -11,6 +11,8 @@
 #include "host/host.h"
 
 namespace textio {
+
+const int no_room_error = ERROR_DISK_FULL;
 namespace {
 
 const host::Calls& calls() { return host::calls(); }
