@@ -614,6 +614,10 @@ bool flush_stream(TextStream& s) {
 }
 
 bool close_stream(TextStream& s) {
+  // A reading stream whose bytes a writing stream still holds, lent, has
+  // that stream write them out first: closing the manual writes out what the
+  // copy was lent of it, and a failure to write them is the copy's, seen at
+  // its own close.
   release_lender_and_borrower(s);
   bool ok = flush_stream(s) && !s.failed;
   ok = finish_terminal(s) && ok;
