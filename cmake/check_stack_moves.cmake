@@ -8,6 +8,10 @@ execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${OBJECTS}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} could not read ${OBJECTS}")
 endif()
+# An object of link-time bytecode holds no machine code to look at.
+if(NOT listing MATCHES "%ymm")
+  message(FATAL_ERROR "no code with 32-byte registers in ${OBJECTS}")
+endif()
 string(REGEX MATCHALL "[^\n]*vmov(aps|apd|dqa)[^\n]*(%ymm[0-9]+,[^\n]*\\(%r[sb]p\\)|\\(%r[sb]p\\),%ymm)[^\n]*"
        aligned_stack_moves "${listing}")
 if(aligned_stack_moves)
