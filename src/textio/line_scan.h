@@ -1,6 +1,6 @@
 // The search for rows of plain lines, for both builds of it: the ordinary one
-// in text_stream.cpp and the one with 32-byte loads in wide_scan.cpp. Only
-// templates of the lanes stand here (see wide_scan.cpp for why).
+// in text_stream.cpp and the one with 32-byte loads in wide_scan.cpp. Every
+// function here is a template of the lanes (see wide_scan.cpp for why).
 #pragma once
 
 #include <cstddef>
@@ -105,14 +105,13 @@ inline PlainRow row_after_blocks(PlainRow row, const char* from, const char* to)
 }
 
 // The longest row of plain lines from `line`, a line start, within
-// [line, limit). A plain line ends in CR LF, holds at most `piece_limit`
-// bytes before its LF and does not begin with one of the two `stops` bytes.
-// Scan, then finish: whole blocks are tested at once while they pass, one
-// compare each, and the row's end and last line come from the last block's
-// LFs; only the first step, a block that fails and the bytes before `limit`
-// are gone through one LF at a time. A long line is searched to its LF once,
-// when the row stops in front of it; the pieces it is read in after that
-// start further on.
+// [line, limit): lines that end in CR LF, hold at most `piece_limit` bytes
+// before the LF and begin with neither `stops` byte; nothing taken, the
+// row ends at `line`. How it searches:
+// Scan, then finish: one test per 128-byte block, its LFs' conditions ORed into one compare;
+// LF by LF only where a block fails; the row's end and last line's start from the last block's LFs.
+// The first step, whose bytes before `line` are no part of the row, and the
+// bytes before `limit` go LF by LF too.
 template <typename Lanes>
 inline PlainRow plain_lines_end(const char* line, const char* limit, const char* stops) {
   const auto ends_row = [stops](char c) { return c == stops[0] || c == stops[1]; };
