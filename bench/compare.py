@@ -156,16 +156,21 @@ def main():
 
             times = {"cat": [], "copy": [], "floor": [], "zolk": [], "awk": [], "before": []}
             cpu = {"cat": [], "zolk": []}
-            for _ in range(args.rounds):
+            for round_number in range(args.rounds):
                 for path in (output, cat_out, copy_out, floor_out, awk_out):
                     remove(path)
                 times["cat"].append(run(["cat", manual], stdout_path=cat_out, cpu=cpu["cat"]))
                 times["copy"].append(run([floor, "--copy", manual, copy_out]))
                 times["floor"].append(run([floor, manual, floor_out]))
-                times["zolk"].append(run([zolk, "/D=A:"], cwd=directory, cpu=cpu["zolk"]))
-                if before:
+                # The two zolks take turns going first: the second writes into
+                # the pages the first has just given back, which is quicker.
+                order = ["zolk", "before"] if before else ["zolk"]
+                if round_number % 2 == 1:
+                    order.reverse()
+                for name in order:
                     remove(output)
-                    times["before"].append(run([before, "/D=A:"], cwd=directory))
+                    program = zolk if name == "zolk" else before
+                    times[name].append(run([program, "/D=A:"], cwd=directory, cpu=cpu.get(name)))
                 times["awk"].append(run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env))
             zolk_per_cat = statistics.median(z / c for z, c in zip(times["zolk"], times["cat"]))
             cpu_per_cat = statistics.median(z / c for z, c in zip(cpu["zolk"], cpu["cat"]))
