@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Counts the user-space instructions zolk runs per input byte on a generated
-# 16 MiB manual, with valgrind's callgrind (a count, not a time: the same
+# 16 MiB manual of either kind the generator makes (prose unless told), with
+# valgrind's callgrind (a count, not a time: the same
 # binary and input give the same figure on any load). Its scratch folder goes
 # at the end, also when the count is stopped.
-#   bench/callgrind.sh BUILD_DIR
+#   bench/callgrind.sh [--kind=prose|long-lines-before-headings] BUILD_DIR
 set -euo pipefail
-build=$(realpath "${1:?usage: bench/callgrind.sh BUILD_DIR}")
+usage="usage: bench/callgrind.sh [--kind=prose|long-lines-before-headings] BUILD_DIR"
+kind=prose
+case ${1-} in
+  --kind=prose | --kind=long-lines-before-headings) kind=${1#--kind=}; shift ;;
+  --kind=*) echo "$usage" >&2; exit 2 ;;
+esac
+[[ $# -eq 1 ]] || { echo "$usage" >&2; exit 2; }
+build=$(realpath "$1")
 work=$(mktemp -d)
 child=
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +29,7 @@ stop() {
 trap 'stop 129' HUP
 trap 'stop 130' INT
 trap 'stop 143' TERM
-"$build/bench/make_manual" $((16 * 1024 * 1024)) 1 > "$work/MEBU.DOC"
+"$build/bench/make_manual" --kind="$kind" $((16 * 1024 * 1024)) 1 > "$work/MEBU.DOC"
 bytes=$(stat -c %s "$work/MEBU.DOC")
 # Run in the background, so that a stop is taken at once rather than after
 # valgrind ends; --vgdb=no, so that valgrind makes no pipes in /tmp.
@@ -32,4 +40,4 @@ wait "$child"
 child=
 instructions=$(grep -E '^(summary|totals):' "$work/callgrind.out" | head -1 | awk '{print $2}')
 awk -v i="$instructions" -v b="$bytes" \
-  'BEGIN { printf "%d instructions for %d bytes: %.2f instructions per input byte\n", i, b, i / b }'
+  -v k="$kind" 'BEGIN { printf "%s: %d instructions for %d bytes: %.2f instructions per input byte\n", k, i, b, i / b }'

@@ -16,11 +16,16 @@ character cut in two to work, and the prose in UTF-8, read with /U. On the
 Shift_JIS kinds, awk and zolk must give the same bytes before anything is
 timed.
 
+With --before, a second zolk (an earlier build, or one built without the
+32-byte line search) is timed in the same rounds, right after the first, and
+the median of the per-round ratios of the two is reported; it must give the
+same bytes.
+
 Everything is made in one scratch folder, which goes at the end, also when
 the run fails or is stopped (Ctrl-C, SIGTERM, SIGHUP).
 
   bench/compare.py --zolk build/default/zolk --bench build/default/bench \
-                   --peak-rss build/default/tests/peak_rss
+                   --peak-rss build/default/tests/peak_rss [--before OTHER/zolk]
 """
 import argparse
 import filecmp
@@ -106,6 +111,7 @@ def stop(signum, frame):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--zolk", required=True)
+    parser.add_argument("--before", help="another zolk, timed alternately with the first")
     parser.add_argument("--bench", required=True, help="the folder with make_manual and line_floor")
     parser.add_argument("--peak-rss", required=True, help="the peak_rss helper of the test build")
     parser.add_argument("--awk", default=shutil.which("mawk") or "awk")
@@ -114,6 +120,7 @@ def main():
     parser.add_argument("--where", default="/dev/shm")
     args = parser.parse_args()
     zolk = os.path.abspath(args.zolk)
+    before = os.path.abspath(args.before) if args.before else None
     make_manual_tool = os.path.join(args.bench, "make_manual")
     floor = os.path.join(args.bench, "line_floor")
     awk_env = dict(os.environ, LC_ALL="C")
@@ -135,7 +142,14 @@ def main():
 
             zolk_argv = [zolk, "/D=A:"] + (["/U"] if kind in UTF8_KINDS else [])
             # The awk program must do the same job, byte for byte.
+            before_argv = [before] + zolk_argv[1:] if before else None
+            if before:
+                run(before_argv, cwd=directory)
+                before_out = os.path.join(directory, "before.out")
+                os.replace(output, before_out)
             run(zolk_argv, cwd=directory)
+            if before and not filecmp.cmp(output, before_out, shallow=False):
+                sys.exit(f"the two zolks disagree on the {size_mib} MiB {kind} manual")
             run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)
             if kind not in UTF8_KINDS and not filecmp.cmp(output, awk_out, shallow=False):
                 sys.exit(f"awk and zolk disagree on the {size_mib} MiB {kind} manual")
@@ -146,15 +160,23 @@ def main():
                 if not filecmp.cmp(manual, path, shallow=False):
                     sys.exit(f"line_floor changed the {size_mib} MiB {kind} manual")
 
-            times = {"cat": [], "copy": [], "floor": [], "zolk": [], "awk": []}
+            times = {"cat": [], "copy": [], "floor": [], "zolk": [], "awk": [], "before": []}
             cpu = {"cat": [], "zolk": []}
-            for _ in range(args.rounds):
+            for round_number in range(args.rounds):
                 for path in (output, cat_out, copy_out, floor_out, awk_out):
                     remove(path)
                 times["cat"].append(run(["cat", manual], stdout_path=cat_out, cpu=cpu["cat"]))
                 times["copy"].append(run([floor, "--copy", manual, copy_out]))
                 times["floor"].append(run([floor, manual, floor_out]))
-                times["zolk"].append(run(zolk_argv, cwd=directory, cpu=cpu["zolk"]))
+                # The two zolks take turns going first: the second writes into
+                # the pages the first has just given back, which is quicker.
+                order = ["zolk", "before"] if before else ["zolk"]
+                if round_number % 2 == 1:
+                    order.reverse()
+                for name in order:
+                    remove(output)
+                    argv = zolk_argv if name == "zolk" else before_argv
+                    times[name].append(run(argv, cwd=directory, cpu=cpu.get(name)))
                 times["awk"].append(run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env))
             zolk_per_cat = statistics.median(z / c for z, c in zip(times["zolk"], times["cat"]))
             cpu_per_cat = statistics.median(z / c for z, c in zip(cpu["zolk"], cpu["cat"]))
@@ -162,8 +184,13 @@ def main():
             copy_per_cat = statistics.median(f / c for f, c in zip(times["copy"], times["cat"]))
             zolk_per_copy = statistics.median(z / f for z, f in zip(times["zolk"], times["copy"]))
             awk_per_zolk = statistics.median(a / z for a, z in zip(times["awk"], times["zolk"]))
-            rows.append((kind, size_mib, {k: statistics.median(v) for k, v in times.items()}, copy_per_cat,
-                         floor_per_cat, zolk_per_cat, zolk_per_copy, awk_per_zolk, cpu_per_cat))
+            zolk_per_before = (statistics.median(z / b for z, b in zip(times["zolk"], times["before"]))
+                               if before else None)
+            before_per_cat = (statistics.median(b / c for b, c in zip(times["before"], times["cat"]))
+                              if before else None)
+            rows.append((kind, size_mib, {k: statistics.median(v) for k, v in times.items() if v}, copy_per_cat,
+                         floor_per_cat, zolk_per_cat, zolk_per_copy, awk_per_zolk, cpu_per_cat,
+                         before_per_cat, zolk_per_before))
             shutil.rmtree(directory)
 
         rss = []
@@ -176,13 +203,14 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"{'kind':<26} {'manual':>8} {'cat s':>7} {'copy s':>7} {'floor s':>7} {'zolk s':>7} {'awk s':>7}"
-          f" {'copy/cat':>8} {'floor/cat':>9} {'zolk/cat':>8} {'zolk/copy':>9} {'awk/zolk':>8} {'cpu z/c':>7}")
-    for kind, size_mib, medians, pc, fc, zc, zp, az, cc in rows:
+          f" {'copy/cat':>8} {'floor/cat':>9} {'zolk/cat':>8} {'zolk/copy':>9} {'awk/zolk':>8} {'cpu z/c':>7}"
+          + (f" {'before/cat':>10} {'zolk/before':>11}" if before else ""))
+    for kind, size_mib, medians, pc, fc, zc, zp, az, cc, bc, zb in rows:
         print(f"{kind:<26} {size_mib:>5}MiB {medians['cat']:7.3f} {medians['copy']:7.3f} {medians['floor']:7.3f}"
               f" {medians['zolk']:7.3f} {medians['awk']:7.3f} {pc:8.2f} {fc:9.2f} {zc:8.2f} {zp:9.2f}"
-              f" {az:8.1f} {cc:7.2f}")
+              f" {az:8.1f} {cc:7.2f}" + (f" {bc:10.2f} {zb:11.3f}" if before else ""))
     print("(medians of per-round ratios over %d interleaved rounds; cpu z/c: zolk's processor time,"
-          " user and system, over cat's)" % args.rounds)
+          " user and system, over cat's%s)" % (args.rounds, "; before: the zolk of --before" if before else ""))
     for size_mib, kib in rss:
         print(f"peak RSS of zolk on a {size_mib} MiB manual: {kib} KiB")
 

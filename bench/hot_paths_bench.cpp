@@ -1,6 +1,8 @@
 // The operations of the pass, in bytes per second: taking rows of plain
 // lines (what most lines go through), reading pieces (what the rest go
-// through), the heading test, writing pieces, and the whole pass.
+// through), the heading test, writing pieces, and the whole pass. The
+// stream benchmarks run with either line search: the argument is 1 for the
+// 32-byte loads (where the build and the processor have them), 0 for 16.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "manual_generator.h"
 #include "pagination/pagination.h"
 #include "reference_model.h"
+#include "textio/testing.h"
 #include "textio/textio.h"
 
 namespace {
@@ -51,13 +54,14 @@ void read_pieces(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     textio::TextStream* in = textio::open_for_reading(path);
+    textio::tune(*in, {.wide_search = state.range(0) != 0});
     textio::PieceView piece;
     while (textio::read_piece(*in, piece)) bytes += piece.length;
     textio::close_stream(*in);
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(read_pieces)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_pieces)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Rows of plain lines as the pass takes them, a piece read between rows.
 void plain_lines(benchmark::State& state) {
@@ -66,6 +70,7 @@ void plain_lines(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     textio::TextStream* in = textio::open_for_reading(path);
+    textio::tune(*in, {.wide_search = state.range(0) != 0});
     textio::PlainLines lines;
     textio::PieceView piece;
     bool at_line_start = true;
@@ -81,7 +86,7 @@ void plain_lines(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(plain_lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(plain_lines)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void whole_pass(benchmark::State& state) {
   const char* path = scratch_file();
@@ -89,6 +94,7 @@ void whole_pass(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     textio::TextStream* in = textio::open_for_reading(path);
+    textio::tune(*in, {.wide_search = state.range(0) != 0});
     textio::TextStream* out = textio::create_for_writing("/dev/null");
     pagination::run_form_feed_pass(*in, *out, title.c_str(), options::Settings{});
     textio::close_stream(*in);
@@ -97,7 +103,7 @@ void whole_pass(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(whole_pass)->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_pass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // These two take the pieces as the stream gives them, held in memory.
 void heading_test(benchmark::State& state) {

@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::use_memory(data + 3, size - 3);
   textio::TextStream* in = &fuzz_support::memory_input();
   textio::TextStream* out = &fuzz_support::memory_output();
-  textio::tune(*in, {.chunk = fuzz_support::chunk_from(data[1]), .half_size = fuzz_support::half_from(switches >> 5)});
-  in->wide_search = in->wide_search && (switches & 4) != 0;  // both line searches
+  textio::tune(*in, {.chunk = fuzz_support::chunk_from(data[1]),
+                     .half_size = fuzz_support::half_from(switches >> 5),
+                     .wide_search = (switches & 4) != 0});  // both line searches
   textio::tune(*out, {.chunk = fuzz_support::chunk_from(data[2])});
   const pagination::PassResult result = pagination::run_form_feed_pass(*in, *out, title, settings);
   textio::close_stream(*in);

@@ -11,7 +11,7 @@
 #include "reference_model.h"
 #include "run_zolk.h"
 #include "test_support.h"
-#include "textio/textio.h"
+#include "textio/testing.h"
 
 namespace {
 

@@ -297,8 +297,7 @@ PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& r
     ADD_FAILURE() << "cannot open the streams";
     return {};
   }
-  textio::tune(*in, {.chunk = run.chunk, .half_size = run.half});
-  in->wide_search = in->wide_search && run.wide;
+  textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide});
   textio::tune(*out, {.chunk = run.out_chunk});
   options::Settings settings;
   settings.form_feed_first = run.first;

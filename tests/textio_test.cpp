@@ -11,7 +11,6 @@
 #endif
 
 #include <cerrno>
-#include <deque>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -37,8 +36,7 @@ textio::TextStream* open_reading(const std::string& path, std::size_t chunk, std
                                  bool wide = true) {
   textio::TextStream* s = textio::open_for_reading(path.c_str());
   if (s == nullptr) throw std::runtime_error("cannot open " + path);
-  textio::tune(*s, {.chunk = chunk, .half_size = half});
-  s->wide_search = s->wide_search && wide;
+  textio::tune(*s, {.chunk = chunk, .half_size = half, .wide_search = wide});
   return s;
 }
 
@@ -162,8 +160,8 @@ constexpr std::size_t small_halves[] = {textio::min_half_size, textio::min_half_
 
 // Long lines of every raw length from 250 to 258 end at, just before and just
 // after each half's end. Every view the stream hands out must keep its bytes
-// for as long as the stream promises: through the next read while it is of
-// the current turn.
+// for as long as the stream promises, through the next read: after it, the
+// view still shows what it showed when it was handed out.
 TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
   TempDir dir;
   std::vector<std::size_t> halves(std::begin(small_halves), std::end(small_halves));
@@ -180,27 +178,25 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
           SCOPED_TRACE(testing::Message() << "half=" << half << " line=" << line << " shift=" << shift
                                           << " chunk=" << chunk);
           textio::TextStream* s = open_reading(dir.file("in"), chunk, half);
-          // The views still promised, oldest first, with the piece each must
-          // show; checked whenever the buffer has turned, which is when
-          // bytes are moved.
-          std::deque<std::pair<textio::PieceView, std::size_t>> kept;
+          // The view of the read before, and a copy of its bytes taken when
+          // it was handed out.
+          textio::PieceView before;
+          std::string before_bytes;
           std::size_t count = 0;
-          std::uint32_t turn = 0;
           textio::PieceView view;
-          while (textio::read_piece(*s, view)) {
+          for (;;) {
+            const bool read = textio::read_piece(*s, view);
+            if (count > 0) {
+              ASSERT_EQ(std::string(before.text, before.file_length), before_bytes)
+                  << "piece " << count - 1 << " lost its bytes at the next read";
+            }
+            if (!read) break;
             ASSERT_LT(count, expected.size());
             char text[textio::piece_capacity];
-            if (textio::turns(*s) != turn || !whole) {
-              turn = textio::turns(*s);
-              for (const auto& [old, index] : kept) {
-                textio::copy_translated(old, text);
-                ASSERT_EQ(std::string(text, old.length), expected[index]) << "a view lost its bytes";
-              }
-            }
-            while (!kept.empty() && !textio::outlives_next_read(*s, kept.front().first)) kept.pop_front();
             textio::copy_translated(view, text);
-            ASSERT_EQ(std::string(text, view.length), expected[count]);
-            kept.emplace_back(view, count++);
+            ASSERT_EQ(std::string(text, view.length), expected[count++]);
+            before = view;
+            before_bytes.assign(view.text, view.file_length);
           }
           EXPECT_EQ(count, expected.size());
           EXPECT_TRUE(textio::close_stream(*s));
@@ -214,9 +210,11 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
 // files of short CR LF lines among bare LFs, long lines, lines that start
 // with a stop byte and a mark: the lines of each row, and the pieces read
 // between the rows, are the pieces of the file, and every line of a row is
-// a piece of its own ending in CR LF that starts with no stop byte. The
-// last rounds put the rare lines far apart, so that rows run over many
-// whole steps and across the buffer's halves.
+// a piece of its own ending in CR LF that starts with no stop byte; and no
+// row stops in front of a line that could have joined it, one that waits
+// whole in the buffer and is such a line. The last rounds put the rare
+// lines far apart, so that rows run over many whole steps and across the
+// buffer's halves.
 TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
   TempDir dir;
   std::mt19937 random(99);
@@ -232,6 +230,7 @@ TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
       if (round % 10 == 0 && random() % 200 == 0) file += "\x1A";
     }
     write_file(dir.file("in"), file);
+    const std::string data = file.substr(0, file.find('\x1A'));  // what the stream gives of it
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{257}, textio::block_size}) {
       for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
         for (bool wide : {true, false}) {
@@ -241,9 +240,23 @@ TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
           std::vector<std::string> pieces;
           textio::PieceView piece;
           bool at_line_start = true;
+          std::size_t taken = 0;  // file bytes handed out so far
+          // Whether the line at `taken` waits whole in the buffer and could
+          // be one of a row.
+          const auto could_join = [&] {
+            const std::size_t lf = data.find('\n', taken);
+            if (lf == std::string::npos || lf + 1 - taken > textio::waiting(*s)) return false;
+            return lf > taken && data[lf - 1] == '\r' && lf - taken <= textio::piece_limit &&
+                   data[taken] != stops[0] && data[taken] != stops[1];
+          };
           for (;;) {
             textio::PlainLines lines;
-            if (at_line_start && textio::take_plain_lines(*s, stops, lines)) {
+            const bool row = at_line_start && textio::take_plain_lines(*s, stops, lines);
+            if (row) taken += lines.length + lines.last.file_length;
+            if (at_line_start) {
+              EXPECT_FALSE(could_join()) << "a row stopped before a plain line at " << taken;
+            }
+            if (row) {
               std::string row(lines.text, lines.length);
               row.append(lines.last.text, lines.last.file_length);
               for (std::size_t from = 0; from < row.size();) {
@@ -260,6 +273,7 @@ TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
               EXPECT_EQ(std::string(lines.last.text, lines.last.file_length).find('\n'), lines.last.length);
             }
             if (!textio::read_piece(*s, piece)) break;
+            taken += piece.file_length;
             char text[textio::piece_capacity];
             textio::copy_translated(piece, text);
             pieces.emplace_back(text, piece.length);

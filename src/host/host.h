@@ -133,6 +133,12 @@ auto retry_interrupted(Call call) {
 /// Windows, where the runtime's calls set it too.
 int last_error();
 
+#if defined(_WIN32)
+/// Sets the runtime's descriptor to binary mode (_setmode), so that it adds
+/// no CR of its own; nothing to fail on a descriptor that is open.
+void use_binary_mode(int handle);
+#endif
+
 /// The host's own calls.
 const Calls& system_calls();
 

@@ -130,4 +130,6 @@ const Calls& system_calls() { return own_calls; }
 
 int last_error() { return static_cast<int>(::GetLastError()); }
 
+void use_binary_mode(int handle) { ::_setmode(handle, _O_BINARY); }
+
 }  // namespace host

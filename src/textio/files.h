@@ -17,6 +17,10 @@ namespace textio {
 /// nothing.
 bool write_all(int handle, const char* bytes, std::size_t length);
 
+/// The host's error for a write that took nothing: no room left on the
+/// device (ENOSPC; ERROR_DISK_FULL on Windows).
+extern const int no_room_error;
+
 /// Readies standard output or error for the streams' own translation, and
 /// tells whether it is a character device, such as a terminal.
 bool prepare_standard_handle(int handle);

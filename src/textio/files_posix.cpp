@@ -15,6 +15,8 @@
 #include "host/host.h"
 
 namespace textio {
+
+const int no_room_error = ENOSPC;
 namespace {
 
 constexpr mode_t new_file_mode = 0644;

@@ -11,6 +11,8 @@
 #include "host/host.h"
 
 namespace textio {
+
+const int no_room_error = ERROR_DISK_FULL;
 namespace {
 
 const host::Calls& calls() { return host::calls(); }
@@ -143,7 +145,7 @@ bool write_system_error(TextStream& s, int error) {
 bool prepare_standard_handle(int handle) {
   // Standard output and error carry ZOLK's own CR LF, so the runtime must
   // not add its own.
-  ::_setmode(handle, _O_BINARY);
+  host::use_binary_mode(handle);
   struct _stat64 st;
   return calls().status(handle, &st) == 0 && (st.st_mode & _S_IFCHR) != 0;
 }

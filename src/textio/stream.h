@@ -1,6 +1,5 @@
-// The layout of a text stream, for the inline calls of the pass's loop
-// ("textio/line_scan.h") and the stream's own files. Callers use the calls
-// of "textio/textio.h".
+// The layout of a text stream, for the stream's own files. Callers use the
+// calls of "textio/textio.h".
 #pragma once
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "textio/textio.h"
 
 namespace textio {
 
@@ -15,19 +15,21 @@ namespace textio {
 /// byte of any file; it only sets how much each system call moves.
 inline constexpr std::size_t block_size = 256 * 1024;
 
-/// The raw bytes a line piece can take: 255 bytes, or 254 and a CR LF, and
-/// room for the NUL of its text.
-inline constexpr std::size_t piece_room = 256;
+/// The file bytes one line piece can use up: `piece_limit` bytes, or one
+/// less and a CR LF. Before each piece this many wait, or the data has ended,
+/// so that a CR is always judged with the byte behind it in view.
+inline constexpr std::size_t piece_window = piece_limit + 1;
 
-/// The smallest half: one that holds a whole piece, so that a turn always
-/// brings enough bytes for the next one and never a second turn with them.
-inline constexpr std::size_t min_half_size = piece_room;
+/// The smallest half: one that holds a whole window, so that a turn always
+/// brings enough bytes for the next piece and never a second turn with them.
+inline constexpr std::size_t min_half_size = piece_window;
 
 enum class Direction : std::uint8_t { reading, writing };
 
 /// Bytes kept in front of each half of a reading stream's buffer: room for
-/// the unread tail of the other half, which is always shorter than a piece.
-inline constexpr std::size_t tail_room = piece_room;
+/// the unread tail of the other half, which is always shorter than a window
+/// (the buffer turns only when fewer than a window wait).
+inline constexpr std::size_t tail_room = piece_window;
 
 /// The line search loads this many bytes a step, so it may read up to one
 /// step less a byte past the bytes it looks at; the buffer keeps that much
@@ -70,9 +72,10 @@ using host::range_slots;
 /// other half, `turn` counts one up, and reading goes on there. A piece
 /// handed out in turn t stays where it is until the buffer starts turn t + 2,
 /// and one `read_piece` turns it at most once, so every view outlives the
-/// next read (see `outlives_next_read` in "textio/testing.h"). A writing
-/// stream that was lent bytes of the buffer (by
-/// `copy_piece` and `copy_lines`) writes them out when the buffer turns.
+/// next read; a view keeps its turn where only the stream reads it. A
+/// writing stream that was lent bytes of the buffer (by `copy_piece` and
+/// `copy_lines`) writes them out when the buffer turns or the reading stream
+/// closes.
 /// `buffer[pos, end)` holds the file bytes not yet handed out, cut at the
 /// first 0x1A; reading never changes a byte of the buffer it has handed out.
 ///
@@ -100,8 +103,9 @@ struct TextStream {
   std::size_t half_size = block_size;
   /// Reading: how often the buffer has turned; its lowest bit names the half.
   std::uint32_t turn = 0;
-  /// Reading: the line search uses the processor's widest loads where it has
-  /// them; tests turn them off, so that both searches are tried.
+  /// Reading: the line search uses the processor's widest loads where the
+  /// build and the processor have them; tests choose through `tune`, so that
+  /// both searches are tried.
   bool wide_search = false;
   /// Writing: what waits besides `buffer[sealed, end)`, and how many of its
   /// bytes were lent.

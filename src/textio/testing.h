@@ -12,22 +12,20 @@ namespace textio {
 
 /// How a stream moves its bytes: `chunk`, the most one system call moves
 /// (at most `block_size`); `half_size`, for reading, the bytes of each half
-/// of its buffer (from `min_half_size` to `block_size`).
+/// of its buffer (from `min_half_size` to `block_size`); `wide_search`, for
+/// reading, whether the line search may use 32-byte loads, which it does
+/// where the build and the processor have them.
 struct Tuning {
   std::size_t chunk = block_size;
   std::size_t half_size = block_size;
+  bool wide_search = true;
 };
 
 /// Sets how `stream` moves its bytes; before its first read or write.
 void tune(TextStream& stream, const Tuning& tuning);
 
-/// How often a reading stream's buffer has turned.
-std::uint32_t turns(const TextStream& stream);
-
-/// True while `piece` stays valid through the next `read_piece` of `stream`:
-/// it is of the stream's current turn. A view that is not must be used up
-/// before that read.
-bool outlives_next_read(const TextStream& stream, const PieceView& piece);
+/// The bytes a reading stream has read and not yet handed out.
+std::size_t waiting(const TextStream& stream);
 
 /// Writes `length` bytes that stand somewhere the caller keeps unchanged
 /// until the stream's next write-out, as they are, from where they stand:

@@ -1,5 +1,9 @@
 #include "textio/textio.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +17,21 @@
 #include "textio/testing.h"
 
 namespace textio {
+
+namespace detail {
+
+// What a view carries of the stream that handed it out: its turn.
+struct ViewRecord {
+  static std::uint32_t turn(const PieceView& piece) { return piece.turn_; }
+  static void set_turn(PieceView& piece, std::uint32_t turn) { piece.turn_ = turn; }
+};
+
+}  // namespace detail
+
 namespace {
+
+static_assert(tail_room >= piece_window, "a tail fits in front of a half");
+static_assert(min_half_size >= piece_window, "a turn brings at least a window");
 
 constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
@@ -107,9 +125,9 @@ void release_stream(TextStream& s) {
   s.handle = -1;
 }
 
-// How it works, reading: a line piece never needs more than 256 raw bytes
-// (255 bytes, or 254 and a CR LF), so before each piece the buffer is topped
-// up until 256 bytes wait or the data has ended. That way a CR at the end of
+// How it works, reading: a line piece never uses up more than
+// `piece_window` file bytes, so before each piece the buffer is topped up
+// until a window waits or the data has ended. That way a CR at the end of
 // a system read is always judged with the byte after it in view, and a CR as
 // the very last byte of the data is seen to have no LF after it. Reads fill
 // the current half; only a full half turns the buffer, sending the unread
@@ -140,10 +158,7 @@ bool fill_from_file(TextStream& s) {
   if (s.end == current_half_end(s)) turn_buffer(s);
   const std::size_t room = current_half_end(s) - s.end;
   const std::size_t want = room < s.chunk ? room : s.chunk;
-  long got;
-  do {
-    got = host::calls().read(s.handle, s.buffer.data() + s.end, want);
-  } while (got < 0 && errno == EINTR);
+  const long got = host::retry_interrupted([&] { return host::calls().read(s.handle, s.buffer.data() + s.end, want); });
   if (got < 0) {
     s.failed = true;
     s.error = host::last_error();
@@ -234,8 +249,10 @@ bool finish_terminal(TextStream& s) {
 // full at `chunk` bytes so that tests can move the block edges.
 
 // Writes the ranges in order, in system calls of at most `chunk` bytes,
-// resuming after a short write; the ranges are used up doing it.
-bool write_ranges(int handle, ByteRange* ranges, std::size_t count, std::size_t chunk) {
+// resuming after a short write; the ranges are used up doing it. 0 when all
+// were written, else why not: the host's error of the call that failed, or
+// `no_room_error` for one that took nothing.
+int write_ranges(int handle, ByteRange* ranges, std::size_t count, std::size_t chunk) {
   std::size_t first = 0;
   while (first < count) {
     ByteRange call[range_slots];
@@ -246,10 +263,9 @@ bool write_ranges(int handle, ByteRange* ranges, std::size_t count, std::size_t 
       call[used++] = {ranges[i].bytes, take};
       total += take;
     }
-    const long n = host::calls().write_gathered(handle, call, used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;  // a write that takes nothing: no room left
-    if (n <= 0) return false;
+    const long n = host::retry_interrupted([&] { return host::calls().write_gathered(handle, call, used); });
+    if (n < 0) return host::last_error();
+    if (n == 0) return no_room_error;
     for (std::size_t done = static_cast<std::size_t>(n); done > 0;) {
       const std::size_t step = done < ranges[first].length ? done : ranges[first].length;
       ranges[first].bytes += step;
@@ -258,7 +274,7 @@ bool write_ranges(int handle, ByteRange* ranges, std::size_t count, std::size_t 
       if (ranges[first].length == 0) ++first;
     }
   }
-  return true;
+  return 0;
 }
 
 // Ends the buffer's own bytes so far with a range, so that a lent one can
@@ -269,21 +285,21 @@ void seal_own_bytes(TextStream& s) {
 }
 
 bool write_out(TextStream& s) {
-  bool ok;
-  if (s.range_count > 0) {
-    seal_own_bytes(s);
-    ok = write_ranges(s.handle, s.ranges.data(), s.range_count, s.chunk);
-    forget_ranges(s);
+  int error = 0;
+  if (s.terminal.attached && s.range_count == 0) {
+    // A terminal takes no lent bytes; its own calls leave their error.
+    if (!show_on_terminal(s, s.buffer.data(), s.end)) error = host::last_error();
   } else {
-    ok = s.terminal.attached ? show_on_terminal(s, s.buffer.data(), s.end)
-                             : write_all(s.handle, s.buffer.data(), s.end);
+    seal_own_bytes(s);
+    error = write_ranges(s.handle, s.ranges.data(), s.range_count, s.chunk);
+    forget_ranges(s);
   }
   s.end = 0;
-  if (!ok && !s.failed) {
+  if (error != 0 && !s.failed) {
     s.failed = true;
-    s.error = host::last_error();
+    s.error = error;
   }
-  return ok;
+  return error == 0;
 }
 
 // Appends raw file bytes, writing the buffer out whenever it fills.
@@ -352,10 +368,69 @@ void release_lender_and_borrower(TextStream& s) {
   }
 }
 
-}  // namespace
+// The reading and copying of the form-feed pass's loop, a call per piece or
+// row: the link-time optimisation of the build puts them in line there.
 
-namespace detail {
+// Tops up a reading stream until `piece_window` bytes wait or the data has
+// ended. False when a read failed, now or before.
+bool fill_window(TextStream& s) {
+  if (s.failed) return false;
+  while (s.end - s.pos < piece_window && !s.at_end) {
+    if (!fill_from_file(s)) return false;
+  }
+  return true;
+}
 
+// The byte vectors of the ordinary build's searches: 16 bytes with SSE2,
+// else one byte at a time (see "textio/line_scan.h").
+struct NarrowLanes {
+#if defined(__SSE2__)
+  using Vector = __m128i;
+  static Vector all(char c) { return _mm_set1_epi8(c); }
+  static Vector at(const char* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+  static Vector unaligned(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static Vector equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
+  static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
+  static Vector without(Vector a, Vector b) { return _mm_andnot_si128(b, a); }
+  static unsigned marks(Vector v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+  // Keeps a block's test a vector at a time, in the order written: left to
+  // itself, GCC works out all of the block's vectors first, which takes more
+  // registers than SSE2 has, and spills them.
+  static void settle(Vector& a, Vector& b) { asm("" : "+x"(a), "+x"(b)); }
+#else
+  using Vector = unsigned char;
+  static Vector all(char c) { return static_cast<Vector>(c); }
+  static Vector at(const char* p) { return static_cast<Vector>(*p); }
+  static Vector unaligned(const char* p) { return static_cast<Vector>(*p); }
+  static Vector equal(Vector a, Vector b) { return a == b ? 0xFF : 0; }
+  static Vector either(Vector a, Vector b) { return a | b; }
+  static Vector without(Vector a, Vector b) { return a & static_cast<Vector>(~b); }
+  static unsigned marks(Vector v) { return v >> 7; }
+  static void settle(Vector&, Vector&) {}
+#endif
+};
+
+// The first LF among the `length` bytes at `p`, or nullptr. A step at a time,
+// so that most lines take one step and the loop's exit is easy to predict.
+const char* find_line_feed(const char* p, std::size_t length) {
+  for (std::size_t i = 0; i < length; i += search_step) {
+    const std::uint64_t bits = detail::line_feed_bits<NarrowLanes, false>(p + i);
+    if (bits != 0) {
+      const std::size_t found = i + static_cast<unsigned>(__builtin_ctzll(bits));
+      return found < length ? p + found : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// True when the piece's file bytes are exactly what writing it gives: all
+// but a piece that ends in an LF without a CR before it.
+bool written_as_in_file(const PieceView& piece) {
+  return piece.file_length != piece.length || piece.text[piece.length - 1] != '\n';
+}
+
+// Starts a new run of copied bytes in `output`, after handing on the one
+// before; links the two streams.
 bool start_run(TextStream& output, TextStream& input, const char* bytes, std::size_t length, std::uint32_t turn) {
   const bool ok = close_run(output);
   if (output.lender != &input) {
@@ -372,19 +447,86 @@ bool start_run(TextStream& output, TextStream& input, const char* bytes, std::si
   return ok;
 }
 
-bool fill_window(TextStream& s) {
-  if (s.failed) return false;
-  while (s.end - s.pos < piece_window && !s.at_end) {
-    if (!fill_from_file(s)) return false;
+// Bytes of `input`'s buffer copied as they stand: the usual case is that they
+// follow the run copied last, in the same turn, and only lengthen it.
+bool copy_as_in_file(TextStream& output, TextStream& input, const char* bytes, std::size_t length,
+                     std::uint32_t turn) {
+  if (output.run_length > 0 && output.run_begin + output.run_length == bytes && output.run_turn == turn &&
+      output.lender == &input) {
+    output.run_length += length;
+    return true;
   }
+  return start_run(output, input, bytes, length, turn);
+}
+
+}  // namespace
+
+bool read_piece(TextStream& s, PieceView& piece) {
+  if (s.end - s.pos < piece_window && !fill_window(s)) return false;
+  const std::size_t waiting = s.end - s.pos;
+  if (waiting == 0) return false;
+
+  const char* start = s.buffer.data() + s.pos;
+  const std::size_t window = waiting < piece_window ? waiting : piece_window;
+  const char* lf = find_line_feed(start, window);
+
+  std::size_t taken;   // file bytes the piece uses up
+  std::size_t length;  // bytes of the piece after translation
+  if (lf != nullptr) {
+    const std::size_t at = static_cast<std::size_t>(lf - start);
+    if (at > 0 && start[at - 1] == '\r') {
+      taken = at + 1;  // the CR of a line end is dropped
+      length = at;
+    } else if (at < piece_limit) {
+      taken = at + 1;
+      length = at + 1;
+    } else {
+      // 255 bytes before a bare LF: the LF starts the next piece.
+      taken = piece_limit;
+      length = piece_limit;
+    }
+  } else {
+    // No LF in view: a full piece, or the rest of the data.
+    taken = window < piece_limit ? window : piece_limit;
+    length = taken;
+  }
+  piece.text = start;
+  piece.length = length;
+  piece.file_length = taken;
+  detail::ViewRecord::set_turn(piece, s.turn);
+  s.pos += taken;
   return true;
 }
 
-}  // namespace detail
+bool take_plain_lines(TextStream& s, const LineStops& stops, PlainLines& lines) {
+  if (s.failed) return false;
+  const char* start = s.buffer.data() + s.pos;
+  const char* limit = s.buffer.data() + s.end;
+#if defined(ZOLK_WIDE_SEARCH)
+  const detail::PlainRow row = s.wide_search ? detail::wide_plain_lines_end(start, limit, stops.data())
+                                             : detail::plain_lines_end<NarrowLanes>(start, limit, stops.data());
+#else
+  const detail::PlainRow row = detail::plain_lines_end<NarrowLanes>(start, limit, stops.data());
+#endif
+  if (row.end == start) return false;
+  lines.text = start;
+  lines.length = static_cast<std::size_t>(row.last - start);
+  lines.last.text = row.last;
+  lines.last.file_length = static_cast<std::size_t>(row.end - row.last);
+  lines.last.length = lines.last.file_length - 1;
+  detail::ViewRecord::set_turn(lines.last, s.turn);
+  s.pos += static_cast<std::size_t>(row.end - start);
+  return true;
+}
+
+bool copy_piece(TextStream& output, TextStream& input, const PieceView& piece) {
+  if (!written_as_in_file(piece)) return write_bytes(output, piece.text, piece.length);
+  return copy_as_in_file(output, input, piece.text, piece.file_length, detail::ViewRecord::turn(piece));
+}
 
 bool write_all(int handle, const char* bytes, std::size_t length) {
   ByteRange all{bytes, length};
-  return length == 0 || write_ranges(handle, &all, 1, length);
+  return length == 0 || write_ranges(handle, &all, 1, length) == 0;
 }
 
 TextStream* adopt_for_reading(int handle) {
@@ -427,7 +569,8 @@ bool write_bytes(TextStream& s, const char* bytes, std::size_t length) {
 }
 
 bool copy_lines(TextStream& output, TextStream& input, const PlainLines& lines) {
-  return lines.length == 0 || detail::copy_as_in_file(output, input, lines.text, lines.length, lines.last.turn);
+  return lines.length == 0 ||
+         copy_as_in_file(output, input, lines.text, lines.length, detail::ViewRecord::turn(lines.last));
 }
 
 bool write_in_place(TextStream& s, const char* bytes, std::size_t length) {
@@ -449,11 +592,10 @@ bool write_user_text(TextStream& s, const char* text) {
 void tune(TextStream& s, const Tuning& tuning) {
   s.chunk = tuning.chunk;
   s.half_size = tuning.half_size;
+  s.wide_search = tuning.wide_search && has_wide_loads();
 }
 
-std::uint32_t turns(const TextStream& s) { return s.turn; }
-
-bool outlives_next_read(const TextStream& s, const PieceView& piece) { return piece.turn == s.turn; }
+std::size_t waiting(const TextStream& s) { return s.end - s.pos; }
 
 TextStream* adopt_terminal_for_writing(int handle, const char* codeset) {
   TextStream* s = adopt_for_writing(handle);
@@ -472,6 +614,10 @@ bool flush_stream(TextStream& s) {
 }
 
 bool close_stream(TextStream& s) {
+  // A reading stream whose bytes a writing stream still holds, lent, has
+  // that stream write them out first: closing the manual writes out what the
+  // copy was lent of it, and a failure to write them is the copy's, seen at
+  // its own close.
   release_lender_and_borrower(s);
   bool ok = flush_stream(s) && !s.failed;
   ok = finish_terminal(s) && ok;

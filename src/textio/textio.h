@@ -1,7 +1,8 @@
 // DOS text streams: CR LF line ends and the 0x1A end-of-file mark in files
 // and on the console, LF alone and NUL-terminated texts inside the program.
-// This is the whole interface; the stream's layout is its own
-// ("textio/stream.h"), and tests tune it through "textio/testing.h".
+// This is the whole interface: it stands on the standard library alone. The
+// stream's layout and its line search are its own, and tests tune it
+// through "textio/testing.h".
 #pragma once
 
 #include <array>
@@ -11,9 +12,10 @@
 
 namespace textio {
 
-/// Room a line piece needs: at most 255 bytes and the NUL behind them.
-inline constexpr std::size_t piece_capacity = 256;
-inline constexpr std::size_t piece_limit = piece_capacity - 1;
+/// The most bytes a line piece holds.
+inline constexpr std::size_t piece_limit = 255;
+/// Room a line piece needs as a text: its bytes and the NUL behind them.
+inline constexpr std::size_t piece_capacity = piece_limit + 1;
 
 /// One line piece as `read_line` delivers it. `length` counts every byte of
 /// the piece, NUL bytes read from the file included; `text[length]` is NUL.
@@ -31,13 +33,24 @@ struct TextStream;
 /// bytes: `file_length` bytes at `text`, not NUL-terminated. Translated, the
 /// piece is `length` bytes: the same, except that a piece whose LF stood as
 /// CR LF in the file has `file_length == length + 1`, and its translated
-/// last byte is that LF. It stays valid through the next read of its stream;
-/// `turn` is the stream's own record of how much longer.
+/// last byte is that LF. It stays valid through the next read of its stream.
+/// A view also carries the stream's own record of where it came from, which
+/// only the stream reads; one made by hand is none of a stream's.
+namespace detail {
+struct ViewRecord;
+}
 struct PieceView {
-  const char* text;
-  std::size_t length;
-  std::size_t file_length;
-  std::uint32_t turn = 0;
+  const char* text = nullptr;
+  std::size_t length = 0;
+  std::size_t file_length = 0;
+
+  PieceView() = default;
+  PieceView(const char* bytes, std::size_t translated, std::size_t in_file)
+      : text(bytes), length(translated), file_length(in_file) {}
+
+ private:
+  friend struct detail::ViewRecord;
+  std::uint32_t turn_ = 0;
 };
 
 /// The translated piece as a NUL-terminated text in `out`, which holds
@@ -114,11 +127,8 @@ TextStream* adopt_for_writing(int handle);
 /// read; when no byte came, `piece` is left exactly as it was.
 bool read_line(TextStream& stream, LinePiece& piece);
 
-// The calls of the form-feed pass's loop are inline, defined in
-// "textio/line_scan.h" below, so that the pass runs without a call per line.
-
 /// `read_line` without the copy: the next piece as a view into the stream.
-inline bool read_piece(TextStream& stream, PieceView& piece);
+bool read_piece(TextStream& stream, PieceView& piece);
 
 /// Lines that can be copied as they stand, taken together: `length` file
 /// bytes at `text`, and behind them the last line as a piece of its own.
@@ -137,7 +147,7 @@ using LineStops = std::array<char, 2>;
 /// in CR LF and none begins with a byte of `stops`; each is what
 /// `read_piece` would give next. False, taking nothing, when not even one
 /// line is such a line.
-inline bool take_plain_lines(TextStream& stream, const LineStops& stops, PlainLines& lines);
+bool take_plain_lines(TextStream& stream, const LineStops& stops, PlainLines& lines);
 
 /// Writes `length` bytes, each LF as CR LF, every other byte unchanged, NUL
 /// included. False when a system write failed or fell short during the call.
@@ -149,7 +159,7 @@ bool write_bytes(TextStream& stream, const char* bytes, std::size_t length);
 /// buffer where that pays; the output holds them until it writes out, and
 /// writes out before the input moves them. Any part of a piece handed out is
 /// a piece too. False when a system write failed during the call.
-inline bool copy_piece(TextStream& output, TextStream& input, const PieceView& piece);
+bool copy_piece(TextStream& output, TextStream& input, const PieceView& piece);
 
 /// Copies the lines of a row that `input` handed out, all but its last, as
 /// `copy_piece` copies pieces.
@@ -180,7 +190,8 @@ bool flush_stream(TextStream& stream);
 bool stream_failed(const TextStream& stream);
 
 /// The host's error of the first failed read or write, or of a failed close
-/// (`host::last_error`; ENOSPC for a write that took nothing); 0 when there
+/// (errno on POSIX, a system error code on Windows; for a write that took
+/// nothing, the host's "no room left": ENOSPC, ERROR_DISK_FULL); 0 when there
 /// was none.
 int stream_error(const TextStream& stream);
 
@@ -207,5 +218,3 @@ TextStream& standard_error();
 void flush_all_streams();
 
 }  // namespace textio
-
-#include "textio/line_scan.h"

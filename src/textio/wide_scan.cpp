@@ -1,7 +1,13 @@
 // The search for plain lines with 32-byte loads. Built with the processor
 // options that allow them, on its own, and called only where the processor
-// has them; everything else here has internal linkage, so that no code of
-// the wider instruction set stands in for the ordinary build's.
+// has them.
+//
+// Whatever this file makes in the wider instruction set must be its own: an
+// inline function it emitted that the ordinary build emits too could be the
+// copy the linker keeps for both, and run where the processor lacks the
+// loads. So "textio/line_scan.h" holds only templates of the lanes, whose
+// copies here are of the lanes below, of internal linkage like them, and
+// besides its lanes this file calls built-in operations alone.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -20,12 +26,13 @@ struct WideLanes {
   static Vector either(Vector a, Vector b) { return _mm256_or_si256(a, b); }
   static Vector without(Vector a, Vector b) { return _mm256_andnot_si256(b, a); }
   static unsigned marks(Vector v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
+  static void settle(Vector&, Vector&) {}
 };
 
 }  // namespace
 
-const char* wide_plain_lines_end(const char* line, const char* limit, const char* stops, const char*& last) {
-  return plain_lines_end<WideLanes>(line, limit, stops, last);
+PlainRow wide_plain_lines_end(const char* line, const char* limit, const char* stops) {
+  return plain_lines_end<WideLanes>(line, limit, stops);
 }
 
 }  // namespace textio::detail
