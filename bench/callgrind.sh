@@ -2,17 +2,19 @@
 # Counts the user-space instructions zolk runs per input byte on a generated
 # 16 MiB manual of either kind the generator makes (prose unless told), with
 # valgrind's callgrind (a count, not a time: the same
-# binary and input give the same figure on any load). Its scratch folder goes
-# at the end, also when the count is stopped.
-#   bench/callgrind.sh [--kind=prose|long-lines-before-headings] BUILD_DIR
+# binary and input give the same figure on any load); the UTF-8 prose is read
+# with /U. Its scratch folder goes at the end, also when the count is stopped.
+#   bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose] BUILD_DIR
 set -euo pipefail
-usage="usage: bench/callgrind.sh [--kind=prose|long-lines-before-headings] BUILD_DIR"
+usage="usage: bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose] BUILD_DIR"
 kind=prose
 case ${1-} in
-  --kind=prose | --kind=long-lines-before-headings) kind=${1#--kind=}; shift ;;
+  --kind=prose | --kind=long-lines-before-headings | --kind=utf8-prose) kind=${1#--kind=}; shift ;;
   --kind=*) echo "$usage" >&2; exit 2 ;;
 esac
 [[ $# -eq 1 ]] || { echo "$usage" >&2; exit 2; }
+switches=(/D=A:)
+[[ $kind == utf8-prose ]] && switches+=(/U)
 build=$(realpath "$1")
 work=$(mktemp -d)
 child=
@@ -34,7 +36,7 @@ bytes=$(stat -c %s "$work/MEBU.DOC")
 # Run in the background, so that a stop is taken at once rather than after
 # valgrind ends; --vgdb=no, so that valgrind makes no pipes in /tmp.
 (cd "$work" && exec valgrind --tool=callgrind --vgdb=no --callgrind-out-file="$work/callgrind.out" \
-  "$build/zolk" /D=A: > /dev/null 2> "$work/valgrind.log") &
+  "$build/zolk" "${switches[@]}" > /dev/null 2> "$work/valgrind.log") &
 child=$!
 wait "$child"
 child=
