@@ -804,7 +804,8 @@ TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
   };
   const Case cases[] = {
       {"rewritten in place", [&](const TempDir& d) { overwrite(d.file("MEBU.DOC"), rewritten, 0); }, rewritten},
-      {"truncated", [&](const TempDir& d) { ::truncate(d.file("MEBU.DOC").c_str(), 1000); }, m.text.substr(0, 1000)},
+      {"truncated", [&](const TempDir& d) { ASSERT_EQ(::truncate(d.file("MEBU.DOC").c_str(), 1000), 0); },
+       m.text.substr(0, 1000)},
       {"appended to", [&](const TempDir& d) { overwrite(d.file("MEBU.DOC"), "more\r\n", O_APPEND); },
        m.text + "more\r\n"},
   };
