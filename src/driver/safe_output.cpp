@@ -96,7 +96,7 @@ OutputResult create_pending_output(const NativeDirectory& directory, const char*
   if (state != OutputResult::done) return state;
   out.handle = create_under_fresh_name(out, directory.path.data(), ::_getpid(), [](const char* temp_name) {
     const int handle = calls().create_new(temp_name);
-    if (handle < 0) return Attempt{-1, ::GetLastError() == ERROR_FILE_EXISTS};
+    if (handle < 0) return Attempt{-1, host::last_error() == ERROR_FILE_EXISTS};
     if (calls().mark_for_deletion(handle, true)) return Attempt{handle, false};
     calls().close(handle);
     calls().remove(temp_name);
@@ -131,7 +131,7 @@ OutputResult publish_pending_output(PendingOutput& out) {
     forget_temp_name(out);
     return OutputResult::failed;
   }
-  const unsigned long error = ::GetLastError();
+  const unsigned long error = static_cast<unsigned long>(host::last_error());
   calls().mark_for_deletion(out.handle, true);
   if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return OutputResult::failed;
   return refusal_at(out);
