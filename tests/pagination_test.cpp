@@ -579,27 +579,11 @@ TEST(FormFeedPass, GeneratedUtf8ManualAsTheModelSays) {
   expect_utf8_manual_as_the_model_says(utf8_file, chapters);
 }
 
-#if !defined(_WIN32)
-// Real Japanese text: the system's Japanese manual pages (Debian's
-// manpages-ja among them), rendered to UTF-8 by groff, at 80 columns and at
-// 200, whose lines run over several pieces, a chapter heading before each
-// page, with CR LF line ends.
+// Real Japanese text: the system's Japanese manual pages, rendered to UTF-8
+// at build time (tests/render_japanese_pages.sh), a chapter heading before
+// each page, with CR LF line ends.
 TEST(FormFeedPass, JapaneseManualPagesInUtf8) {
-  const std::string folder = "/usr/share/man/ja/man1";
-  if (!test_support::exists(folder) || std::system("command -v groff > /dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "no Japanese manual pages or no groff";
-  }
-  std::string rendered;
-  for (const char* width : {"", " -rLL=200n"}) {
-    const std::string command = "cd " + folder + " && ls | LC_ALL=C sort | head -n 60 | while read -r f; do "
-                                "printf '\\001\\n'; zcat -f \"$f\" | groff -k -Kutf-8 -man -Tutf8 -P-cbou" + width +
-                                "; done 2> /dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char block[65536];
-    while (std::size_t n = std::fread(block, 1, sizeof block, pipe)) rendered.append(block, n);
-    ::pclose(pipe);
-  }
+  const std::string rendered = test_support::read_file(ZOLK_JAPANESE_PAGES);
   std::string file;
   std::size_t pages = 0;
   for (std::size_t at = 0; at < rendered.size();) {
@@ -612,11 +596,10 @@ TEST(FormFeedPass, JapaneseManualPagesInUtf8) {
       file += line + "\r\n";
     }
   }
-  if (pages < 2) GTEST_SKIP() << "too few Japanese manual pages";
+  if (pages < 2) GTEST_SKIP() << "no Japanese manual pages, or no groff, where the tests were built";
   // Each heading replaces the blank line before it.
   expect_utf8_manual_as_the_model_says(file, pages);
 }
-#endif
 
 // A copy that cannot be written, or a manual that cannot be read, ends the
 // pass at once: the host counts the manual's reads, and after the first
