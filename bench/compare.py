@@ -118,7 +118,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--sizes", default="64,256", help="manual sizes in MiB")
     parser.add_argument("--where", default="/dev/shm")
+    parser.add_argument("--kinds", default=",".join(KINDS),
+                        help="the kinds of manual, of " + ", ".join(KINDS) +
+                        " (a --before zolk must know /U for the UTF-8 kind)")
     args = parser.parse_args()
+    kinds = args.kinds.split(",")
+    if any(k not in KINDS for k in kinds):
+        parser.error("--kinds takes " + ", ".join(KINDS))
     zolk = os.path.abspath(args.zolk)
     before = os.path.abspath(args.before) if args.before else None
     make_manual_tool = os.path.join(args.bench, "make_manual")
@@ -131,7 +137,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zolk-bench-", dir=args.where)
     try:
         rows = []
-        for size_mib, kind in [(int(s), k) for s in args.sizes.split(",") for k in KINDS]:
+        for size_mib, kind in [(int(s), k) for s in args.sizes.split(",") for k in kinds]:
             directory = os.path.join(work, f"{kind}-{size_mib}")
             manual = make_manual(make_manual_tool, size_mib * MiB, directory, kind)
             output = os.path.join(directory, "MEBU.OUT")
