@@ -207,7 +207,6 @@ struct Run {
   const char* program_name = "zolk";
   // The switches, holding their defaults from the start.
   options::Settings settings;
-  char option_text[option_text_capacity + 1] = {};
   char* environment_words[environment_word_slots] = {};
   // The paths as built, which the messages show; the directory that holds
   // the manual and its copy, opened once; and their names in it.
@@ -503,10 +502,13 @@ options::ParseOutcome apply_option_variable(Run& run, char** environment) {
   if (value == nullptr || value[0] == '\0') return options::ParseOutcome::none;
   const std::size_t length = std::strlen(value);
   if (length > option_text_capacity) refuse_switch(run, value, Source::option_variable);
-  std::memcpy(run.option_text, value, length + 1);
+  // Zero at the start, so the copy stands in the program's uninitialised data
+  // rather than in its file.
+  static char option_text[option_text_capacity + 1];
+  std::memcpy(option_text, value, length + 1);
 
   options::ParseOutcome outcome = options::ParseOutcome::none;
-  char* cursor = run.option_text;
+  char* cursor = option_text;
   while (const std::size_t count = options::split_option_string(cursor, run.environment_words)) {
     const options::ParseOutcome batch = parse_or_refuse(run, {run.environment_words, count}, Source::option_variable);
     if (batch != options::ParseOutcome::none) outcome = batch;
