@@ -53,6 +53,9 @@ def main():
             f.write("MEBU 利用者マニュアル\r\n本文\r\n".encode("cp932"))
         for folder in ("docs", "my docs"):
             os.mkdir(os.path.join(work, folder))
+        # A killed run's empty temporary, which the first run that makes a
+        # copy removes, and says so.
+        open(os.path.join(work, ".zolk-1-0.tmp"), "wb").close()
         program = r"[A-Z]:\\.*\\zolk\.exe"
         # Each message, and the line that only a console gets after it; the
         # system's reason comes in the system's words, and every path there
@@ -62,7 +65,8 @@ def main():
             (["/X"], "オープション /X は不正です.\n"
                      rf"re:使い方は {program} /\? で表示できます。\n"),
             (["/T=7"], "指定のドキュメントはありません.\n"),
-            (["/D=.\\"], "利用者マニュアル を処理しています.\n.\\MEBU    .OUT が出来上がりました.\n"
+            (["/D=.\\"], "中断された実行の一時ファイルを 1 個削除しました。\n"
+                          "利用者マニュアル を処理しています.\n.\\MEBU    .OUT が出来上がりました.\n"
                           "1 行を改ページに置き換えました。\n"),
             (["/D=.\\", "/T=4"], "利用者マニュアル を処理しています.\n.\\ZOLK    .OUT が出来上がりました.\n"
                                   "「利用者マニュアル」を含み MEBU か ZOLK で始まる見出し行がなく、改ページなしでコピーしま"

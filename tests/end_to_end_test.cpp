@@ -228,7 +228,9 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {
 // whole copy: until the copy is moved into place the system removes it
 // however the process ends. A kill cannot be held off on Windows, so one
 // that lands after the copy got its name ends the run with the kill's status
-// and the whole copy standing: either outcome goes with any status.
+// and the whole copy standing: either outcome goes with any status. Nor can
+// the temporary be made marked for deletion: a kill between its making and
+// its mark leaves it empty, and the next run in that folder removes it.
 TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
   const std::string text = manual_generator::manual(24 * 1024 * 1024, 1);
   const std::string expected = reference::pass(text, title, false, false);
@@ -246,11 +248,58 @@ TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
     if (r.status != 0 && after.count("MEBU.OUT") == 0) ++killed;
     const Files nothing{{"MEBU.DOC", text}};
     const Files whole{{"MEBU.DOC", text}, {"MEBU.OUT", expected}};
+    std::string leftover;
+    for (const auto& [name, bytes] : after) {
+      if (name.starts_with(".zolk-") && name.ends_with(".tmp")) leftover = name;
+    }
+    if (r.status != 0 && !leftover.empty()) {
+      Files unmarked = nothing;
+      unmarked[leftover] = "";
+      EXPECT_TRUE(same_files(after, unmarked)) << "only an empty temporary may be left";
+      const RunResult next = run_zolk(dir.path(), {{"/D=" + here}});
+      EXPECT_EQ(next.status, 0);
+      EXPECT_EQ(next.err, "");
+      EXPECT_TRUE(same_files(snapshot(dir.path()), whole)) << "the next run removes the temporary";
+      continue;
+    }
     // Status 0 always with the whole copy; any other with either.
     EXPECT_TRUE(same_files(after, r.status == 0 || after.count("MEBU.OUT") != 0 ? whole : nothing))
         << "status " << r.status;
   }
   EXPECT_GT(killed, 0) << "no run was killed during its copy";
+}
+
+// A temporary that no run holds open is a killed run's, and the next run in
+// its folder removes it; a live run's, open for writing and shared for
+// reading and deleting only, or already marked for deletion, is kept, and so
+// is every name that is not one of ZOLK's temporaries.
+TEST(EndToEnd, KilledRunsTemporariesAreRemovedLiveOnesKept) {
+  const std::string text = manual_generator::manual(64 * 1024, 1);
+  const std::string here = current_directory_drive();
+  TempDir dir;
+  const Files kept = {{"MEBU.DOC", text},        {".zolk-2-0.tmp", "live"},     {".zolk-x.tmp", "x"},
+                      {"zolk-3-0.tmp", "y"},     {".zolk-4-0.tmp.old", "z"}};
+  for (const auto& [name, bytes] : kept) write_file(dir.file(name), bytes);
+  for (const char* name : {".zolk-1-0.tmp", ".zolk-5-17.tmp", ".zolk-6-1.tmp"}) write_file(dir.file(name), "");
+  const auto held = [&](const char* name) {
+    return ::CreateFileA(dir.file(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE live = held(".zolk-2-0.tmp");
+  const HANDLE marked = held(".zolk-6-1.tmp");
+  ASSERT_NE(live, INVALID_HANDLE_VALUE);
+  ASSERT_NE(marked, INVALID_HANDLE_VALUE);
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  ASSERT_TRUE(::SetFileInformationByHandle(marked, FileDispositionInfo, &disposition, sizeof disposition));
+  const RunResult r = run_zolk(dir.path(), {{"/D=" + here}});
+  ::CloseHandle(live);
+  ::CloseHandle(marked);  // and so the marked one goes by itself
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  Files expected = kept;
+  expected["MEBU.OUT"] = reference::pass(text, title, false, false);
+  EXPECT_TRUE(same_files(snapshot(dir.path()), expected));
 }
 #endif
 

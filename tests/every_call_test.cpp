@@ -1,7 +1,8 @@
 // Every host call of a whole run made to fail in turn, each in a run of its
 // own (the run ends the process): a run ends 0 with the whole copy and
 // nothing else of it, or with another status, nothing of it, and an earlier
-// output untouched; a call cut short by a signal gives the clean run.
+// output untouched; a call cut short by a signal gives the clean run. A
+// killed run's temporary in the folder is gone once the run has marked it.
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -65,6 +66,7 @@ struct RunSetup {
   const char* name;
   Files before;
   std::vector<std::string> environment;
+  std::string leftover = {};  // a killed run's temporary among `before`, which the run removes
 };
 
 const std::string here = current_directory_drive();
@@ -110,6 +112,8 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
 #if !defined(_WIN32)
   setups.push_back({"named temporary, /proc hidden", {{"MEBU.DOC", manual}}, {"ZOLK_NO_PROC=1"}});
   setups.push_back({"named temporary, linked and unlinked", {{"MEBU.DOC", manual}}, {"ZOLK_NO_PROC=1", "ZOLK_NO_RENAME=1"}});
+#else
+  setups.push_back({"a killed run's empty temporary", {{"MEBU.DOC", manual}, {".zolk-1-0.tmp", ""}}, {}, ".zolk-1-0.tmp"});
 #endif
   // What a failed run may say: each message names the file concerned.
   const std::vector<std::string> failure_messages = {
@@ -117,7 +121,7 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
       output_path + sjis::exists};
   for (const RunSetup& setup : setups) {
     SCOPED_TRACE(setup.name);
-    const bool earlier = setup.before.size() > 1;
+    const bool earlier = setup.before.count("mebu.out") != 0;
     TempDir log_dir;
     RunResult clean;
     Files clean_files;
@@ -127,6 +131,7 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
       clean_files = snapshot(dir.path());
     }
     Files expected = setup.before;
+    expected.erase(setup.leftover);
     if (!earlier) expected["MEBU.OUT"] = copy;
     ASSERT_EQ(clean.status, earlier ? 2 : 0);
     ASSERT_TRUE(same_files(clean_files, expected));
@@ -141,6 +146,17 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
       if (call.name == "write_gathered" && call.handle > 2) copy_handle = call.handle;
       if (call.name == "close" && call.handle == copy_handle) copy_closed = call.number;
     }
+    // The call that removes the killed run's temporary: its mark for deletion,
+    // the first after the open of it. Only a fault no later may leave it.
+    long leftover_marked = 0;
+    for (std::size_t i = 0; i + 1 < calls.size() && !setup.leftover.empty(); ++i) {
+      if (calls[i].name != "open_unshared") continue;
+      for (std::size_t j = i + 1; j < calls.size() && leftover_marked == 0; ++j) {
+        if (calls[j].name == "mark_for_deletion") leftover_marked = calls[j].number;
+      }
+      break;
+    }
+    if (!setup.leftover.empty()) ASSERT_GT(leftover_marked, 0);
     const auto makes_the_copy_whole = [&](const LoggedCall& call) {
       return call.name == "sync" || (call.name == "write_gathered" && call.handle == copy_handle) ||
              call.number == copy_closed;
@@ -156,7 +172,11 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
                                                 "ZOLK_FAIL_ERROR=" + std::to_string(error.number)};
         if (error.after_work) environment.push_back("ZOLK_FAIL_AFTER_WORK=1");
         const RunResult r = run_faulting(dir, setup, environment);
-        const Files after = snapshot(dir.path());
+        Files after = snapshot(dir.path());
+        if (!setup.leftover.empty()) {
+          const bool kept = after.erase(setup.leftover) != 0;
+          EXPECT_TRUE(!kept || call.number <= leftover_marked) << "the killed run's temporary goes once it is marked";
+        }
         // A message that fails to reach its stream is lost, and only that.
         const bool to_output = call.name == "write_gathered" && call.handle == 1;
         const bool to_error = call.name == "write_gathered" && call.handle == 2;
@@ -184,7 +204,9 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
           continue;
         }
         EXPECT_TRUE(r.status == 2 || r.status == 3) << "status " << r.status;
-        EXPECT_TRUE(same_files(after, setup.before)) << "a failed run leaves nothing and changes nothing";
+        Files before = setup.before;
+        before.erase(setup.leftover);
+        EXPECT_TRUE(same_files(after, before)) << "a failed run leaves nothing and changes nothing";
         EXPECT_EQ(r.out.find(sjis::completed), std::string::npos) << "no completion message";
         if (!to_error) {
           bool known = false;

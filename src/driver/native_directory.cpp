@@ -182,8 +182,22 @@ Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathT
 // Windows' names ignore case: no other case of a name stands beside it.
 Lookup other_case_of(const NativeDirectory&, const char*) { return Lookup::missing; }
 
-// No run lists a folder on Windows: its names are the system's to find.
-Lookup for_each_entry(const NativeDirectory&, void (*)(void*, const char*), void*) { return Lookup::found; }
+// Names are looked up by the system itself; only the sweep of a killed
+// run's temporaries lists a folder, with one name's room at a time.
+Lookup for_each_entry(const NativeDirectory& directory, void (*visit)(void* context, const char* name), void* context) {
+  PathText pattern;
+  const int length = std::snprintf(pattern.data(), pattern.size(), "%s*", directory.path.data());
+  if (length < 0 || static_cast<std::size_t>(length) >= pattern.size()) return Lookup::unreadable;
+  static char name[MAX_PATH];
+  void* const search = host::calls().find_first(pattern.data(), name, sizeof name);
+  if (search == nullptr) return host::last_error() == ERROR_FILE_NOT_FOUND ? Lookup::found : Lookup::unreadable;
+  do {
+    visit(context, name);
+  } while (host::calls().find_next(search, name, sizeof name));
+  const bool all_seen = host::last_error() == ERROR_NO_MORE_FILES;
+  host::calls().find_close(search);
+  return all_seen ? Lookup::found : Lookup::unreadable;
+}
 
 #else
 

@@ -76,8 +76,8 @@ Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathT
 Lookup other_case_of(const NativeDirectory& directory, const char* name);
 
 /// Calls `visit` with `context` and the name of each entry of `directory`
-/// (none where it may not be listed, nor on Windows); `unreadable` when the
-/// listing failed on the way.
+/// (none where it may not be listed); `unreadable` when the listing failed
+/// on the way.
 Lookup for_each_entry(const NativeDirectory& directory, void (*visit)(void* context, const char* name), void* context);
 
 }  // namespace driver

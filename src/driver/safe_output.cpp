@@ -63,6 +63,21 @@ int create_under_fresh_name(PendingOutput& out, const char* folder, long process
   return -1;
 }
 
+// Whether `name` is one of ZOLK's temporaries: ".zolk-", a process id, "-",
+// a count, ".tmp".
+bool is_temp_name(const char* name) {
+  const auto digits = [](const char*& p) {
+    const char* start = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    return p > start;
+  };
+  const char* p = name;
+  if (std::strncmp(p, ".zolk-", 6) != 0) return false;
+  p += 6;
+  if (!digits(p) || *p++ != '-' || !digits(p)) return false;
+  return std::strcmp(p, ".tmp") == 0;
+}
+
 // `out` emptied and given its name, then what stands there.
 OutputResult start_pending_output(const NativeDirectory& directory, const char* name, PendingOutput& out) {
   out.handle = -1;
@@ -89,11 +104,43 @@ OutputResult output_state(const NativeDirectory& directory, const char* name) {
 // existing file. Until then the temporary is marked for deletion, so the
 // system removes it however the process ends: a failure, Ctrl-C, Ctrl-Break,
 // a closed console or a killed process. The mark is cleared just before the
-// move.
+// move. A file cannot be made marked, so a run killed between the making and
+// the mark leaves an empty temporary: the next run that makes a copy in its
+// folder removes it (`remove_if_stale`).
+
+namespace {
+
+// The folder's path, as names in it begin, and how many temporaries went.
+struct StaleSweep {
+  const char* folder;
+  int removed;
+};
+
+// Removes the temporary `name` of the folder when no live run holds it: a
+// run's own handle shares no writing, and a temporary marked for deletion
+// opens to nobody, so one that opens for writing and deleting, shared with
+// nobody, is a killed run's. Marked through that handle, it goes as the
+// handle closes.
+void remove_if_stale(void* context, const char* name) {
+  StaleSweep& sweep = *static_cast<StaleSweep*>(context);
+  if (!is_temp_name(name)) return;
+  PathText path;
+  const int length = std::snprintf(path.data(), path.size(), "%s%s", sweep.folder, name);
+  if (length < 0 || static_cast<std::size_t>(length) >= path.size()) return;
+  const int handle = calls().open_unshared(path.data());
+  if (handle < 0) return;
+  if (calls().mark_for_deletion(handle, true)) ++sweep.removed;
+  calls().close(handle);
+}
+
+}  // namespace
 
 OutputResult create_pending_output(const NativeDirectory& directory, const char* name, PendingOutput& out) {
   const OutputResult state = start_pending_output(directory, name, out);
   if (state != OutputResult::done) return state;
+  StaleSweep sweep{directory.path.data(), 0};
+  for_each_entry(directory, remove_if_stale, &sweep);
+  out.stale_removed = sweep.removed;
   out.handle = create_under_fresh_name(out, directory.path.data(), ::_getpid(), [](const char* temp_name) {
     const int handle = calls().create_new(temp_name);
     if (handle < 0) return Attempt{-1, host::last_error() == ERROR_FILE_EXISTS};
@@ -368,21 +415,6 @@ OutputResult name_unnamed(const PendingOutput& out) {
   return settle_name(out, [&] {
     return calls().link_at(AT_FDCWD, path, directory_of(out), out.name, AT_SYMLINK_FOLLOW);
   });
-}
-
-// Whether `name` is one of ZOLK's temporaries: ".zolk-", a process id, "-",
-// a count, ".tmp".
-bool is_temp_name(const char* name) {
-  const auto digits = [](const char*& p) {
-    const char* start = p;
-    while (*p >= '0' && *p <= '9') ++p;
-    return p > start;
-  };
-  const char* p = name;
-  if (std::strncmp(p, ".zolk-", 6) != 0) return false;
-  p += 6;
-  if (!digits(p) || *p++ != '-' || !digits(p)) return false;
-  return std::strcmp(p, ".tmp") == 0;
 }
 
 struct StaleSweep {

@@ -63,6 +63,17 @@ inline constexpr std::size_t range_slots = 64;
   /* SetFileInformationByHandle with FileDispositionInfo: whether the file */                                          \
   /* goes when its last handle closes. */                                                                              \
   X(bool, mark_for_deletion, (int handle, bool marked), (handle, marked), false)                                       \
+  /* CreateFileA with OPEN_EXISTING for writing and deleting, shared with nobody, of a file */                        \
+  /* that is neither a folder nor a reparse point, as a runtime descriptor; -1 and */                                 \
+  /* GetLastError on failure: a sharing violation while any other handle is open. */                                  \
+  X(int, open_unshared, (const char* path), (path), -1)                                                                \
+  /* FindFirstFileA of `pattern`: a search, its first entry's name into `name`; nullptr */                            \
+  /* and GetLastError on failure (ERROR_FILE_NOT_FOUND when nothing matches). */                                      \
+  X(void*, find_first, (const char* pattern, char* name, std::size_t size), (pattern, name, size), nullptr)           \
+  /* FindNextFileA: the next entry's name into `name`; false and ERROR_NO_MORE_FILES at the end. */                   \
+  X(bool, find_next, (void* search, char* name, std::size_t size), (search, name, size), false)                       \
+  /* FindClose. */                                                                                                     \
+  X(bool, find_close, (void* search), (search), false)                                                                 \
   /* MoveFileExA with MOVEFILE_WRITE_THROUGH, never over an existing file. */                                          \
   X(bool, move, (const char* from, const char* to), (from, to), false)                                                 \
   /* DeleteFileA. */                                                                                                   \

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cstring>
+
 // The C runtime's low-level calls, always in binary mode: the text
 // translation above them is ZOLK's own, so the bytes are those of every other
 // host. Handles of the system are reached through the runtime's descriptors.
@@ -77,6 +79,50 @@ bool host_mark_for_deletion(int handle, bool marked) {
   return ::SetFileInformationByHandle(system_handle(handle), FileDispositionInfo, &disposition,
                                       sizeof disposition) != 0;
 }
+
+int host_open_unshared(const char* path) {
+  const HANDLE file = ::CreateFileA(path, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  // A link or a folder is no file of its own to remove.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : error);
+    return -1;
+  }
+  const int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (handle < 0) ::CloseHandle(file);
+  return handle;
+}
+
+// The name of a found entry, cut to `size` with its end.
+void found_name(const WIN32_FIND_DATAA& found, char* name, std::size_t size) {
+  if (size == 0) return;
+  std::size_t length = 0;
+  while (length + 1 < size && found.cFileName[length] != '\0') ++length;
+  std::memcpy(name, found.cFileName, length);
+  name[length] = '\0';
+}
+
+void* host_find_first(const char* pattern, char* name, std::size_t size) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return nullptr;
+  found_name(found, name, size);
+  return search;
+}
+
+bool host_find_next(void* search, char* name, std::size_t size) {
+  WIN32_FIND_DATAA found;
+  if (!::FindNextFileA(static_cast<HANDLE>(search), &found)) return false;
+  found_name(found, name, size);
+  return true;
+}
+
+bool host_find_close(void* search) { return ::FindClose(static_cast<HANDLE>(search)) != 0; }
 
 bool host_move(const char* from, const char* to) { return ::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0; }
 
