@@ -156,7 +156,9 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
       }
       break;
     }
-    if (!setup.leftover.empty()) ASSERT_GT(leftover_marked, 0);
+    if (!setup.leftover.empty()) {
+      ASSERT_GT(leftover_marked, 0);
+    }
     const auto makes_the_copy_whole = [&](const LoggedCall& call) {
       return call.name == "sync" || (call.name == "write_gathered" && call.handle == copy_handle) ||
              call.number == copy_closed;
