@@ -255,38 +255,12 @@ const char* what_it_is(NameKind kind) {
   }
 }
 
-// A path a person reads is absolute and says each folder once: no "." and
-// no doubled separator inside. Windows knows its own rules (drives with a
-// current folder each, "\" and "/"); a path it cannot make whole stays.
-void tidy_path(char (&path)[shown_path_capacity]) {
-#if defined(_WIN32)
-  char whole[shown_path_capacity];
-  const unsigned long length = host::calls().full_path(path, whole, sizeof whole);
-  if (length > 0 && length < sizeof whole) std::memcpy(path, whole, length + 1);
-#else
-  // No trail byte of a double-byte character is a "/" or a ".".
-  char* out = path;
-  for (const char* p = path; *p != '\0';) {
-    const bool component_starts = out > path && out[-1] == '/';
-    if (component_starts && *p == '/') {
-      ++p;
-    } else if (component_starts && p[0] == '.' && (p[1] == '/' || p[1] == '\0')) {
-      p += p[1] == '/' ? 2 : 1;
-    } else {
-      *out++ = *p++;
-    }
-  }
-  *out = '\0';
-#endif
-}
-
 // The line after a message about the manual or the copy: the native path that
 // was tried and why it failed, the system's reason or, for a name that opens
 // but is no file, what it is.
 void explain(textio::TextStream& err, const Run& run, Concern concern, const char* name, int error) {
   char shown[shown_path_capacity];
   shown_path(run.directory, name, shown);
-  tidy_path(shown);
   if (concern == Concern::earlier_output) {
     textio::write_user_text(err, shown);
     textio::write_text(err, earlier_output_hint);
@@ -311,7 +285,6 @@ void explain(textio::TextStream& err, const Run& run, Concern concern, const cha
 void tell_name_left(textio::TextStream& err, const Run& run) {
   char shown[shown_path_capacity];
   shown_path(run.directory, run.native_output_name.data(), shown);
-  tidy_path(shown);
   textio::write_user_text(err, shown);
   textio::write_text(err, may_be_incomplete);
 }

@@ -28,6 +28,31 @@ const char* bounded_copy(const char* dos_path, PathText& room) {
   return room.data();
 }
 
+// A path a person reads is absolute and says each folder once: no "." and
+// no doubled separator inside. Windows knows its own rules (drives with a
+// current folder each, "\" and "/"); a path it cannot make whole stays.
+void tidy(char (&path)[shown_path_capacity]) {
+#if defined(_WIN32)
+  char whole[shown_path_capacity];
+  const unsigned long length = host::calls().full_path(path, whole, sizeof whole);
+  if (length > 0 && length < sizeof whole) std::memcpy(path, whole, length + 1);
+#else
+  // No trail byte of a double-byte character is a "/" or a ".".
+  char* out = path;
+  for (const char* p = path; *p != '\0';) {
+    const bool component_starts = out > path && out[-1] == '/';
+    if (component_starts && *p == '/') {
+      ++p;
+    } else if (component_starts && p[0] == '.' && (p[1] == '/' || p[1] == '\0')) {
+      p += p[1] == '/' ? 2 : 1;
+    } else {
+      *out++ = *p++;
+    }
+  }
+  *out = '\0';
+#endif
+}
+
 #if !defined(_WIN32)
 const host::Calls& calls() { return host::calls(); }
 
@@ -53,20 +78,24 @@ bool keeps_exact_names(int error) { return error == EACCES || error == ENOENT ||
 // `at`: `found` once all were seen, also when a directory that may not be
 // read keeps to exact names. Reads the directory with a fixed buffer, so
 // nothing is allocated.
+// The room one read of a directory's entries fills: one for the whole
+// program, not one for each kind of visit, since no visit lists a directory
+// itself.
+alignas(dirent64) char directory_entries[16 * 1024];
+
 template <typename Visit>
 Lookup each_entry(int at, const char* dir, Visit visit) {
   const int handle =
       host::retry_interrupted([&] { return calls().open_at(at, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (handle < 0) return keeps_exact_names(errno) ? Lookup::found : Lookup::unreadable;
-  alignas(dirent64) static char entries[16 * 1024];
   Lookup result = Lookup::found;
   for (;;) {
-    const long got =
-        host::retry_interrupted([&] { return calls().read_directory(handle, entries, sizeof entries); });
+    const long got = host::retry_interrupted(
+        [&] { return calls().read_directory(handle, directory_entries, sizeof directory_entries); });
     if (got < 0 && !keeps_exact_names(errno)) result = Lookup::unreadable;
     if (got <= 0) break;
     for (long at_entry = 0; at_entry < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries + at_entry);
+      const auto* entry = reinterpret_cast<const dirent64*>(directory_entries + at_entry);
       at_entry += entry->d_reclen;
       visit(entry->d_name);
     }
@@ -163,11 +192,12 @@ void shown_path(const NativeDirectory&, const char* name, char (&shown)[shown_pa
   char current[4096];
   if (has_drive(name) || is_separator(name[0]) || host::calls().working_directory(current, sizeof current) == nullptr) {
     std::snprintf(shown, sizeof shown, "%s", name);
-    return;
+  } else {
+    const std::size_t length = std::strlen(current);
+    const bool ends_in_separator = length > 0 && is_separator(current[length - 1]);
+    std::snprintf(shown, sizeof shown, "%s%s%s", current, ends_in_separator ? "" : "\\", name);
   }
-  const std::size_t length = std::strlen(current);
-  const bool ends_in_separator = length > 0 && is_separator(current[length - 1]);
-  std::snprintf(shown, sizeof shown, "%s%s%s", current, ends_in_separator ? "" : "\\", name);
+  tidy(shown);
 }
 
 Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathText& name) {
@@ -298,11 +328,12 @@ void shown_path(const NativeDirectory& directory, const char* name, char (&shown
   char current[4096];
   if (folder[0] == '/' || calls().working_directory(current, sizeof current) == nullptr) {
     std::snprintf(shown, sizeof shown, "%s%s%s", folder, folder_length > 0 ? between : "", name);
-    return;
+  } else {
+    const bool at_root = std::strcmp(current, "/") == 0;
+    std::snprintf(shown, sizeof shown, "%s%s%s%s%s", current, at_root ? "" : "/", folder,
+                  folder_length > 0 ? between : "", name);
   }
-  const bool at_root = std::strcmp(current, "/") == 0;
-  std::snprintf(shown, sizeof shown, "%s%s%s%s%s", current, at_root ? "" : "/", folder, folder_length > 0 ? between : "",
-                name);
+  tidy(shown);
 }
 
 Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathText& name) {

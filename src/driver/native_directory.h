@@ -60,7 +60,8 @@ NameKind kind_of_target(const NativeDirectory& directory, const char* name);
 inline constexpr std::size_t shown_path_capacity = 4096 + path_capacity;
 
 /// The native path of `name` in `directory` as a user is shown it: absolute
-/// where the current directory can be found, else as the run names it.
+/// where the current directory can be found, else as the run names it, and
+/// tidy: no "." component and no doubled separator inside.
 void shown_path(const NativeDirectory& directory, const char* name, char (&shown)[shown_path_capacity]);
 
 /// The native name, in `directory`, of the last component of `dos_path`,
