@@ -81,10 +81,19 @@ class ZolkProcess {
     startup.hStdInput = in_;
     startup.hStdOutput = out_;
     startup.hStdError = err_;
-    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, environment.data(),
-                        cwd.string().c_str(), &startup, &process_)) {
-      throw std::runtime_error("cannot start zolk");
+    // Wine, on a loaded machine, now and then fails to start a process at
+    // all; nothing of the run has happened then, so it is simply tried again.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, environment.data(),
+                         cwd.string().c_str(), &startup, &process_)) {
+        error = 0;
+        break;
+      }
+      error = GetLastError();
+      Sleep(100);
     }
+    if (error != 0) throw std::runtime_error("cannot start zolk (error " + std::to_string(error) + ")");
     CloseHandle(process_.hThread);
   }
   ZolkProcess(const ZolkProcess&) = delete;
