@@ -1,0 +1,235 @@
+#include "driver/advice.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/dos_path.h"
+#include "sjis/sjis.h"
+
+namespace driver {
+namespace {
+
+// A table file's name without its padding: "MEBU    .DOC" is MEBU.DOC.
+struct FileName {
+  char text[13];
+};
+FileName unpadded(const char* padded) {
+  FileName name{};
+  std::size_t length = 0;
+  for (const char* p = padded; *p != '\0' && length < sizeof name.text - 1; ++p) {
+    if (*p != ' ') name.text[length++] = *p;
+  }
+  return name;
+}
+
+bool same_ignoring_case(const char* a, const char* b) {
+  for (; *a != '\0' && sjis::folded_ascii(*a) == sjis::folded_ascii(*b); ++a, ++b) {
+  }
+  return sjis::folded_ascii(*a) == sjis::folded_ascii(*b);
+}
+
+// The row of the document table whose file `word` names, case-blind and
+// whatever folder it names, or -1.
+int document_named(const char* word) {
+  const PathParts parts = split_path(word);
+  char name[part_capacity * 2];
+  std::snprintf(name, sizeof name, "%s%s", parts.base_name.data(), parts.extension.data());
+  for (std::size_t i = 0; i < document_count; ++i) {
+    if (same_ignoring_case(name, unpadded(document_table[i].file_name).text)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Whether the DOS path `dos_path` names an entry of the kind `kind`, looked
+// up as the run looks up its manual.
+bool names_a(const char* dos_path, NameKind kind) {
+  NativeDirectory folder;
+  PathText name;
+  const bool found = open_native_directory(dos_path, folder) == Lookup::found &&
+                     native_name(folder, dos_path, name) == Lookup::found && kind_of_target(folder, name.data()) == kind;
+  close_native_directory(folder);
+  return found;
+}
+
+// What a name that opens but is no file is; nullptr for a file, or for no
+// name at all.
+const char* what_it_is(NameKind kind) {
+  switch (kind) {
+    case NameKind::directory:
+      return text::is_directory;
+    case NameKind::fifo:
+      return text::is_fifo;
+    case NameKind::device:
+      return text::is_device;
+    case NameKind::other:
+      return text::is_no_file;
+    default:
+      return nullptr;
+  }
+}
+
+// The native name of the file a failure concerns: the manual's or the copy's.
+const char* native_name_of(const Run& run, bool manual) {
+  return (manual ? run.native_input_name : run.native_output_name).data();
+}
+
+// The native path of the manual or the copy, as a user is shown it.
+struct Shown {
+  char path[shown_path_capacity];
+};
+Shown shown(const Run& run, bool manual) {
+  Shown s;
+  shown_path(run.directory, native_name_of(run, manual), s.path);
+  return s;
+}
+
+// The native path that was tried and why it failed: `reason` where it is
+// known, else what a name that opens but is no file is, else the system's
+// words for `error`.
+void explain(textio::TextStream& err, const Run& run, bool manual, int error, const char* reason = nullptr) {
+  const char* what = reason != nullptr ? reason : what_it_is(kind_of_target(run.directory, native_name_of(run, manual)));
+  say(err, manual ? text::tried_to_open : text::tried_to_write,
+      {outside(shown(run, manual).path), what != nullptr ? own(what) : system_error(error)});
+}
+
+// Where a bad switch of "ZOLKOPT" came from, since it reads as if typed, and
+// how to see the usage, by the name the program was run by.
+void tell_usage(textio::TextStream& err, const Run& run, Source source) {
+  textio::write_text(err, text::line_end);
+  if (source == Source::option_variable) {
+    say(err, text::from_option_variable,
+        {own(host_words.show_option_variable), own(host_words.clear_option_variable)});
+  }
+  say(err, text::usage_hint, {outside(run.program_name), own(host_words.help_switch)});
+}
+
+// After a manual that was not found, the likeliest slip and its remedy, if
+// one fits: a /D text holding a quote, where the command line reads the \"
+// that ends "/D=C:\my manuals\" as one; a /D text that names a folder but runs
+// into the file name for want of its final separator; no /D at all, with the
+// manual in the current folder, as a user of cp expects.
+void suggest_folder(textio::TextStream& err, const Run& run) {
+  const char* typed = run.settings.manual_directory.data();
+  if (host_words.backslash_quotes && std::strchr(typed, '"') != nullptr) {
+    char quoted[options::directory_limit + 8] = "\"/D=";
+    std::size_t length = std::strlen(quoted);
+    for (const char* p = typed; *p != '\0'; ++p) {
+      if (*p != '"') quoted[length++] = *p;
+    }
+    // A final "\" would quote the closing quote again; "/" ends the folder.
+    quoted[length] = '\0';
+    if (length > 4 && quoted[length - 1] == '\\' && split_path(quoted).base_name[0] == '\0') --length;
+    std::memcpy(quoted + length, "/\"", 3);
+    say(err, text::quote_in_folder, {outside(quoted)});
+    return;
+  }
+  const PathParts parts = split_path(typed);
+  const bool runs_into_name = parts.base_name[0] != '\0' || parts.extension[0] != '\0';
+  if (runs_into_name && names_a(typed, NameKind::directory)) {
+    // The host's own separator, but "/" where the text must be quoted, since
+    // a quote after "\" would not end it.
+    char corrected[options::directory_limit + 8];
+    if (std::strchr(typed, ' ') != nullptr) {
+      std::snprintf(corrected, sizeof corrected, "\"/D=%s/\"", typed);
+    } else {
+      std::snprintf(corrected, sizeof corrected, "/D=%s%s", typed, host_words.folder_separator);
+    }
+    say(err, text::folder_without_separator, {outside(typed), outside(corrected)});
+    return;
+  }
+  if (std::strcmp(typed, "\\") != 0 || run.document == nullptr) return;
+  PathText here_input;
+  PathText here_output;
+  build_paths(host_words.current_folder, run.document->file_name, here_input, here_output);
+  if (!names_a(here_input.data(), NameKind::file)) return;
+  say(err, text::in_current_folder, {own(unpadded(run.document->file_name).text), own(host_words.current_folder)});
+}
+
+}  // namespace
+
+void advise_failure(textio::TextStream& err, const Run& run, const Outcome& outcome) {
+  switch (outcome.failure) {
+    case Failure::invalid_switch:
+      tell_usage(err, run, outcome.source);
+      break;
+    case Failure::earlier_output:
+      say(err, text::earlier_output_hint, {outside(shown(run, false).path)});
+      break;
+    case Failure::manual_not_found:
+      explain(err, run, true, outcome.error);
+      suggest_folder(err, run);
+      break;
+    case Failure::manual_unreadable:
+      explain(err, run, true, outcome.error);
+      break;
+    case Failure::manual_changed:
+      explain(err, run, true, outcome.error, text::changed_while_read);
+      break;
+    case Failure::copy_unwritable:
+      explain(err, run, false, outcome.error);
+      break;
+    case Failure::none:
+    case Failure::no_such_document:
+      break;
+  }
+  // After a second fault: the file at the output's name may not be the
+  // whole copy.
+  if (run.pending_output.name_left) say(err, text::may_be_incomplete, {outside(shown(run, false).path)});
+}
+
+void advise_passed_over(textio::TextStream& err, std::span<char* const> words, const char* invalid_word) {
+  bool any = false;
+  for (const char* word : words) {
+    if (word == invalid_word) break;
+    if (options::is_switch_word(word)) continue;
+    textio::write_text(err, any ? text::list_separator : text::passed_over);
+    textio::write_user_text(err, word);
+    if (const int row = document_named(word); row >= 0) {
+      char number[4];
+      std::snprintf(number, sizeof number, "%d", row);
+      say(err, text::read_by, {own(number)});
+    }
+    any = true;
+  }
+  if (any) textio::write_text(err, text::line_end);
+}
+
+void advise_stale_removed(textio::TextStream& err, int removed) {
+  if (removed <= 0) return;
+  char count[24];
+  std::snprintf(count, sizeof count, "%d", removed);
+  say(err, text::stale_removed, {own(count)});
+}
+
+void advise_completion(textio::TextStream& out, const Run& run, const pagination::PassResult& result) {
+  char count[24];
+  if (result.replaced > 0) {
+    std::snprintf(count, sizeof count, "%zu", result.replaced);
+    say(out, text::replaced_lines, {own(count)});
+    if (result.replaced_with_text > 0) {
+      std::snprintf(count, sizeof count, "%zu", result.replaced_with_text);
+      say(out, text::replaced_with_text, {own(count)});
+    }
+    textio::write_text(out, text::line_end);
+    return;
+  }
+  // The manual in the other encoding, as its first 64 KiB look, or no
+  // heading at all.
+  const bool utf8 = run.settings.utf8_manual != 0;
+  if (utf8 ? result.looks_not_utf8 : result.looks_utf8) {
+    textio::write_text(out, utf8 ? text::looks_shift_jis : text::looks_utf8);
+    return;
+  }
+  say(out, text::no_heading, {own(run.chosen_title)});
+  bool first = true;
+  for (std::size_t i = 0; i < document_count; ++i) {
+    if (&document_table[i] == run.document) continue;
+    std::snprintf(count, sizeof count, "%zu", i);
+    if (!first) textio::write_text(out, text::list_separator);
+    say(out, text::table_row, {own(count), own(unpadded(document_table[i].file_name).text)});
+    first = false;
+  }
+  textio::write_text(out, text::full_stop);
+}
+
+}  // namespace driver
