@@ -145,6 +145,21 @@ void suggest_folder(textio::TextStream& err, const Run& run) {
   say(err, text::in_current_folder, {own(unpadded(run.document->file_name).text), own(host_words.current_folder)});
 }
 
+// The rows of the document table but the run's own, each with the /T that
+// reads it, and the full stop.
+void list_other_documents(textio::TextStream& out, const Run& run) {
+  bool first = true;
+  for (std::size_t i = 0; i < document_count; ++i) {
+    if (&document_table[i] == run.document) continue;
+    char number[24];
+    std::snprintf(number, sizeof number, "%zu", i);
+    if (!first) textio::write_text(out, text::list_separator);
+    say(out, text::table_row, {own(number), own(unpadded(document_table[i].file_name).text)});
+    first = false;
+  }
+  textio::write_text(out, text::full_stop);
+}
+
 }  // namespace
 
 void advise_failure(textio::TextStream& err, const Run& run, const Outcome& outcome) {
@@ -167,6 +182,9 @@ void advise_failure(textio::TextStream& err, const Run& run, const Outcome& outc
       break;
     case Failure::copy_unwritable:
       explain(err, run, false, outcome.error);
+      break;
+    case Failure::listing_unwritable:
+      say(err, text::system_reason, {system_error(outcome.error)});
       break;
     case Failure::none:
     case Failure::no_such_document:
@@ -209,6 +227,7 @@ void advise_completion(textio::TextStream& out, const Run& run, const pagination
     if (result.replaced_with_text > 0) {
       std::snprintf(count, sizeof count, "%zu", result.replaced_with_text);
       say(out, text::replaced_with_text, {own(count)});
+      textio::write_text(out, text::listed_by);
     }
     textio::write_text(out, text::line_end);
     return;
@@ -221,15 +240,19 @@ void advise_completion(textio::TextStream& out, const Run& run, const pagination
     return;
   }
   say(out, text::no_heading, {own(run.chosen_title)});
-  bool first = true;
-  for (std::size_t i = 0; i < document_count; ++i) {
-    if (&document_table[i] == run.document) continue;
-    std::snprintf(count, sizeof count, "%zu", i);
-    if (!first) textio::write_text(out, text::list_separator);
-    say(out, text::table_row, {own(count), own(unpadded(document_table[i].file_name).text)});
-    first = false;
+  list_other_documents(out, run);
+}
+
+void advise_listing(textio::TextStream& out, const Run& run, const pagination::PassResult& result,
+                    std::size_t chapters) {
+  if (chapters > 0 || result.first_line_is_heading) return;
+  const bool utf8 = run.settings.utf8_manual != 0;
+  if (utf8 ? result.looks_not_utf8 : result.looks_utf8) {
+    textio::write_text(out, utf8 ? text::list_looks_shift_jis : text::list_looks_utf8);
+    return;
   }
-  textio::write_text(out, text::full_stop);
+  say(out, text::list_no_heading, {own(run.chosen_title)});
+  list_other_documents(out, run);
 }
 
 }  // namespace driver

@@ -32,4 +32,10 @@ void advise_stale_removed(textio::TextStream& err, int removed);
 /// reason.
 void advise_completion(textio::TextStream& out, const Run& run, const pagination::PassResult& result);
 
+/// After the closing line of a break listing that found `chapters`
+/// headings to list: for a manual without headings, the likeliest reason,
+/// as after a copy, without what that says of the copy.
+void advise_listing(textio::TextStream& out, const Run& run, const pagination::PassResult& result,
+                    std::size_t chapters);
+
 }  // namespace driver

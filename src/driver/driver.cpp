@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/advice.h"
+#include "driver/listing.h"
 #include "driver/messages.h"
 #include "driver/native_directory.h"
 #include "driver/run.h"
@@ -49,6 +50,8 @@ const char* concerned(const Run& run, Concern concern, const Outcome& outcome) {
   }
   const FailureRow& row = failure_row(outcome.failure);
   textio::TextStream& err = textio::standard_error();
+  // A reader that went away needs no telling, as for cat.
+  if (row.quiet_when_pipe_closed && host::is_closed_pipe(outcome.error)) std::exit(row.status);
   say(err, row.message, {outside(concerned(run, row.concern, outcome))});
   if (textio::shows_on_terminal(err)) advise_failure(err, run, outcome);
   std::exit(row.status);
@@ -133,6 +136,20 @@ Outcome find_files(Run& run) {
   return {};
 }
 
+// For a listing: the directory and the manual's name alone, since no copy
+// is made and no earlier output stands in its way.
+Outcome find_manual(Run& run) {
+  const Lookup opened = open_native_directory(run.input_path.data(), run.directory);
+  const Outcome outcome =
+      opened == Lookup::found ? Outcome{}
+                              : failed(opened == Lookup::missing ? Failure::manual_not_found : Failure::manual_unreadable);
+  if (native_name(run.directory, run.input_path.data(), run.native_input_name) == Lookup::unreadable &&
+      !outcome.failed()) {
+    return failed(Failure::manual_unreadable);
+  }
+  return outcome;
+}
+
 Outcome open_manual(Run& run, textio::TextStream*& input) {
   input = textio::open_for_reading_in(run.directory.handle, run.native_input_name.data());
   if (input == nullptr) return failed(Failure::manual_not_found);
@@ -187,6 +204,32 @@ Outcome publish_output(Run& run) {
   return {};
 }
 
+// Under /U the headings hold the title in UTF-8; the messages name it in
+// Shift_JIS all the same.
+const char* pass_title(const Run& run) {
+  return run.settings.utf8_manual ? run.document->utf8_title : run.chosen_title;
+}
+
+// /L: the manual found and read as a run would, its breaks listed as the
+// pass finds them, and nothing written into the folder.
+int list_breaks(Run& run, bool listed_by_variable) {
+  textio::TextStream& out = textio::standard_output();
+  fail_on(run, find_manual(run));
+  textio::TextStream* input = nullptr;
+  fail_on(run, open_manual(run, input));
+  say(out, text::processing, {own(run.chosen_title)});
+  Listing listing = start_listing(run, out);
+  const pagination::PassResult result =
+      pagination::list_breaks(*input, pass_title(run), run.settings, listener_of(listing));
+  if (result.listener_stopped) fail(run, failed(Failure::listing_unwritable, textio::stream_error(out)));
+  fail_on(run, check_manual(run, *input));
+  textio::close_stream(*input);
+  if (!close_listing(listing, run, result, listed_by_variable)) {
+    fail(run, failed(Failure::listing_unwritable, textio::stream_error(out)));
+  }
+  return status_done;
+}
+
 }  // namespace
 
 int run(int argc, char** argv, char** environment) {
@@ -209,20 +252,24 @@ int run(int argc, char** argv, char** environment) {
 
   // "ZOLKOPT" first, then the command line, whose switches win.
   if (apply_option_variable(run, environment) == options::ParseOutcome::help) show_usage();
+  // Whether /L stands only in "ZOLKOPT", which the terminal is told: the
+  // command line's own /L, /L+ or /L- puts 1 or 0 in place of the 2.
+  const bool listed_by_variable = run.settings.list_breaks != 0;
+  if (listed_by_variable) run.settings.list_breaks = 2;
   if (parse_or_refuse(run, command_words, Source::command_line) == options::ParseOutcome::help) show_usage();
+  const bool list_only_by_variable = run.settings.list_breaks == 2;
+  if (list_only_by_variable) run.settings.list_breaks = 1;
 
   fail_on(run, choose_document(run));
   build_paths(run.settings.manual_directory.data(), run.document->file_name, run.input_path, run.output_path);
+  if (run.settings.list_breaks != 0) return list_breaks(run, list_only_by_variable);
   fail_on(run, find_files(run));
   textio::TextStream* input = nullptr;
   fail_on(run, open_manual(run, input));
   fail_on(run, create_output(run));
 
   say(out, text::processing, {own(run.chosen_title)});
-  // Under /U the headings hold the title in UTF-8; the messages name it in
-  // Shift_JIS all the same.
-  const char* pass_title = run.settings.utf8_manual ? run.document->utf8_title : run.chosen_title;
-  const pagination::PassResult result = pagination::run_form_feed_pass(*input, *run.copy, pass_title, run.settings);
+  const pagination::PassResult result = pagination::run_form_feed_pass(*input, *run.copy, pass_title(run), run.settings);
   fail_on(run, check_manual(run, *input));
   // All of the manual has been read: a failed close of it loses nothing.
   textio::close_stream(*input);

@@ -159,6 +159,77 @@ const char table_row[] = "/T=%s %s";
 // 。
 const char full_stop[] = "\x81" "B\n";
 const char line_end[] = "\n";
+
+// The lines --help adds after the usage text, in its layout.
+// /U     マニュアルを UTF-8 で読む.  /L     改ページの位置を示す (コピーは作らない).
+const char usage_more[] =
+    "                    /U     \x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xF0 UTF-8 \x82\xC5\x93\xC7\x82\xDE.\n   "
+    "                 /L     \x89\xFC\x83y\x81[\x83W\x82\xCC\x88\xCA\x92u\x82\xF0\x8E\xA6\x82\xB7 (\x83R\x83s"
+    "\x81[\x82\xCD\x8D\xEC\x82\xE7\x82\xC8\x82\xA2).\n";
+// 改ページの一覧を書き込む事が出来ません.
+const char listing_unwritable[] =
+    "\x89\xFC\x83y\x81[\x83W\x82\xCC\x88\xEA\x97\x97\x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDE\x8E\x96\x82\xAA"
+    "\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1.\n";
+
+// The listing of /L. To a file or pipe: one line for each line of the manual, as LINE:heading and
+// LINE-lost text, "0:" and "$:" for the form feeds of /F and /B, "--" between groups; the closing line
+// begins with no digit.
+const char list_first_group[] = "0:\n";
+const char list_last_group[] = "$:\n";
+const char list_group_break[] = "--\n";
+const char list_heading[] = "%s:";
+const char list_lost[] = "%s-";
+// 改ページは %s 個、章は %s 個、コピーから文字が消える行は %s 行です。
+const char list_closing[] =
+    "\x89\xFC\x83y\x81[\x83W\x82\xCD %s \x8C\xC2\x81" "A\x8F\xCD\x82\xCD %s \x8C\xC2\x81" "A\x83R\x83s\x81[\x82"
+    "\xA9\x82\xE7\x95\xB6\x8E\x9A\x82\xAA\x8F\xC1\x82\xA6\x82\xE9\x8Ds\x82\xCD %s \x8Ds\x82\xC5\x82\xB7\x81" "B";
+// On a terminal, a line a person reads for each form feed.
+// 改ページ: 先頭 (/F)
+const char list_first[] = "\x89\xFC\x83y\x81[\x83W: \x90\xE6\x93\xAA (/F)\n";
+// 改ページ: 末尾 (/B)
+const char list_last[] = "\x89\xFC\x83y\x81[\x83W: \x96\x96\x94\xF6 (/B)\n";
+// The heading follows, cut to the terminal's width.
+// 改ページ: %s を置き換え、%s から新しいページ: 
+const char list_chapter[] =
+    "\x89\xFC\x83y\x81[\x83W: %s \x82\xF0\x92u\x82\xAB\x8A\xB7\x82\xA6\x81" "A%s \x82\xA9\x82\xE7\x90V\x82\xB5"
+    "\x82\xA2\x83y\x81[\x83W: ";
+// The lost text follows, whole.
+//   %s の文字はコピーから消えます: 
+const char list_lost_text[] =
+    "  %s \x82\xCC\x95\xB6\x8E\x9A\x82\xCD\x83R\x83s\x81[\x82\xA9\x82\xE7\x8F\xC1\x82\xA6\x82\xDC\x82\xB7: ";
+// %s 行目
+const char line_label[] = "%s \x8Ds\x96\xDA";
+// %s 行目の %s 番目の部分
+const char piece_label[] = "%s \x8Ds\x96\xDA\x82\xCC %s \x94\xD4\x96\xDA\x82\xCC\x95\x94\x95\xAA";
+// コピーは作っていません。
+const char list_no_copy[] = "\x83R\x83s\x81[\x82\xCD\x8D\xEC\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+// コピーは作っていません（/L は環境変数 ZOLKOPT の値です）。
+const char list_no_copy_by_variable[] =
+    "\x83R\x83s\x81[\x82\xCD\x8D\xEC\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81i/L \x82\xCD\x8A\xC2"
+    "\x8B\xAB\x95\xCF\x90\x94 ZOLKOPT \x82\xCC\x92l\x82\xC5\x82\xB7\x81j\x81" "B";
+// マニュアルは UTF-8 で書かれているようで、見出し行が見つかりませんでした。/U を付けて実行してください。
+const char list_looks_utf8[] =
+    "\x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xCD UTF-8 \x82\xC5\x8F\x91\x82\xA9\x82\xEA\x82\xC4\x82\xA2\x82\xE9"
+    "\x82\xE6\x82\xA4\x82\xC5\x81" "A\x8C\xA9\x8Fo\x82\xB5\x8Ds\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC"
+    "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B/U \x82\xF0\x95t\x82\xAF\x82\xC4\x8E\xC0\x8Ds\x82\xB5\x82"
+    "\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
+// マニュアルは Shift_JIS で書かれているようで、見出し行が見つかりませんでした。/U を付けずに実行してください。
+const char list_looks_shift_jis[] =
+    "\x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xCD Shift_JIS \x82\xC5\x8F\x91\x82\xA9\x82\xEA\x82\xC4\x82\xA2\x82"
+    "\xE9\x82\xE6\x82\xA4\x82\xC5\x81" "A\x8C\xA9\x8Fo\x82\xB5\x8Ds\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82"
+    "\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B/U \x82\xF0\x95t\x82\xAF\x82\xB8\x82\xC9\x8E\xC0\x8Ds"
+    "\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "B\n";
+// The other rows of the document table follow, as after `no_heading`.
+// 「%s」を含み MEBU か ZOLK で始まる見出し行がありません。/T=n でドキュメント表の別のファイルを選べます: 
+const char list_no_heading[] =
+    "\x81u%s\x81v\x82\xF0\x8A\xDC\x82\xDD MEBU \x82\xA9 ZOLK \x82\xC5\x8En\x82\xDC\x82\xE9\x8C\xA9\x8Fo\x82\xB5"
+    "\x8Ds\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B/T=n \x82\xC5\x83h\x83L\x83\x85\x83\x81\x83"
+    "\x93\x83g\x95\\\x82\xCC\x95\xCA\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x91I\x82\xD7\x82\xDC\x82\xB7: ";
+// 理由: %s
+const char system_reason[] = "\x97\x9D\x97R: %s\n";
+// /L でその行を一覧できます。
+const char listed_by[] =
+    "/L \x82\xC5\x82\xBB\x82\xCC\x8Ds\x82\xF0\x88\xEA\x97\x97\x82\xC5\x82\xAB\x82\xDC\x82\xB7\x81" "B";
 }  // namespace text
 
 // The manuals ZOLK knows, each title in Shift_JIS and in UTF-8.
@@ -202,8 +273,9 @@ constexpr FailureRow failure_rows[] = {
     {text::cannot_read, status_file_error, Concern::manual},
     {text::cannot_read, status_file_error, Concern::manual},
     {text::cannot_write, status_file_error, Concern::output},
+    {text::listing_unwritable, status_file_error, Concern::none, true},
 };
-static_assert(sizeof failure_rows / sizeof *failure_rows == static_cast<std::size_t>(Failure::copy_unwritable) + 1);
+static_assert(sizeof failure_rows / sizeof *failure_rows == static_cast<std::size_t>(Failure::listing_unwritable) + 1);
 
 }  // namespace
 
@@ -233,6 +305,26 @@ bool say(textio::TextStream& stream, const char* sentence, std::initializer_list
     }
     ++fill;
   }
+}
+
+std::size_t compose(char* buffer, std::size_t size, const char* sentence, std::initializer_list<const char*> fills) {
+  std::size_t length = 0;
+  const auto put = [&](const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count && length + 1 < size; ++i) buffer[length++] = bytes[i];
+  };
+  const char* const* fill = fills.begin();
+  for (const char* p = sentence;;) {
+    const char* mark = std::strstr(p, "%s");
+    if (mark == nullptr) {
+      put(p, std::strlen(p));
+      break;
+    }
+    put(p, static_cast<std::size_t>(mark - p));
+    p = mark + 2;
+    if (fill != fills.end()) put(*fill, std::strlen(*fill++));
+  }
+  buffer[length] = '\0';
+  return length;
 }
 
 }  // namespace driver

@@ -4,6 +4,7 @@
 // path of each, and the one way a sentence is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -58,6 +59,29 @@ extern const char no_heading[];
 extern const char table_row[];
 extern const char full_stop[];
 extern const char line_end[];
+
+// --help's lines after the usage text, and the break listing of /L.
+extern const char usage_more[];
+extern const char listing_unwritable[];
+extern const char list_first_group[];
+extern const char list_last_group[];
+extern const char list_group_break[];
+extern const char list_heading[];
+extern const char list_lost[];
+extern const char list_closing[];
+extern const char list_first[];
+extern const char list_last[];
+extern const char list_chapter[];
+extern const char list_lost_text[];
+extern const char line_label[];
+extern const char piece_label[];
+extern const char list_no_copy[];
+extern const char list_no_copy_by_variable[];
+extern const char list_looks_utf8[];
+extern const char list_looks_shift_jis[];
+extern const char list_no_heading[];
+extern const char listed_by[];
+extern const char system_reason[];
 }  // namespace text
 
 /// The words a sentence takes from the host it runs on.
@@ -81,6 +105,7 @@ enum class Failure : std::uint8_t {
   manual_unreadable,
   manual_changed,
   copy_unwritable,
+  listing_unwritable,
 };
 
 /// What a failure's message names in place of its "%s": nothing, the word as
@@ -92,6 +117,7 @@ struct FailureRow {
   const char* message;
   int status;
   Concern concern;
+  bool quiet_when_pipe_closed = false;  // no message when the reader went away
 };
 
 /// The message, exit status and concern of `failure`.
@@ -115,5 +141,10 @@ inline Fill system_error(int error) { return {Fill::Kind::system_error, nullptr,
 /// Writes `sentence` to `stream`, each "%s" in turn replaced by the next of
 /// `fills`; a "%s" without a fill is left out. False when a write failed.
 bool say(textio::TextStream& stream, const char* sentence, std::initializer_list<Fill> fills = {});
+
+/// `sentence` with each "%s" replaced by the next of `fills`, all of them the
+/// program's own text, into `buffer` of `size` bytes (cut to fit, always
+/// NUL-terminated): for a part of a line whose width must be known. Its length.
+std::size_t compose(char* buffer, std::size_t size, const char* sentence, std::initializer_list<const char*> fills);
 
 }  // namespace driver
