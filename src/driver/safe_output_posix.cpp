@@ -109,6 +109,18 @@ Ours is_our_copy(const PendingOutput& out, const char* name) {
   return st.st_dev == out.device && st.st_ino == out.inode ? Ours::yes : Ours::other;
 }
 
+// Removes `name` from the run's directory where it names this copy; true
+// when it names nothing of it afterwards. An unlink cut short may have done
+// its work all the same, so each try looks first.
+bool unlink_our_name(const PendingOutput& out, const char* name) {
+  Ours ours = Ours::unknown;
+  const int unlinked = host::retry_interrupted([&] {
+    ours = is_our_copy(out, name);
+    return ours == Ours::yes ? calls().unlink_at(directory_of(out), name, 0) : 0;
+  });
+  return ours == Ours::no || ours == Ours::other || (ours == Ours::yes && unlinked == 0);
+}
+
 // The copy's device and inode, from its descriptor.
 bool remember_identity(PendingOutput& out, int handle) {
   struct stat st;
@@ -116,6 +128,34 @@ bool remember_identity(PendingOutput& out, int handle) {
   out.device = st.st_dev;
   out.inode = st.st_ino;
   return true;
+}
+
+// What the lock made of a temporary's name just made: still the copy's,
+// to be given up for a fresh one, or not known (and given up for none).
+enum class Claim : std::uint8_t { held, lost, unknown };
+
+// Held for the run's whole life, the lock tells every other run that this
+// temporary is no killed run's leftover. Until the lock is taken, another
+// run's sweep may find the name unlocked and remove it. A lock refused
+// because another holds one is such a sweep looking at it: a fresh name is
+// made. A file system without such locks lets no run take one, and so no
+// sweep removes the name: the run goes on unlocked. Either way the name
+// must still be the copy's once the lock is settled.
+Claim claim_temp_name(const PendingOutput& out, int handle) {
+  if (host::retry_interrupted([&] { return calls().lock(handle, true); }) != 0 &&
+      (errno == EAGAIN || errno == EACCES)) {
+    return Claim::lost;
+  }
+  switch (is_our_copy(out, out.temp_name)) {
+    case Ours::yes:
+      return Claim::held;
+    case Ours::no:
+    case Ours::other:
+      return Claim::lost;
+    case Ours::unknown:
+      break;
+  }
+  return Claim::unknown;
 }
 
 int create_named_temp(PendingOutput& out) {
@@ -126,7 +166,7 @@ int create_named_temp(PendingOutput& out) {
     ::sigprocmask(SIG_BLOCK, &block, &saved);
     int handle = calls().open_at(directory_of(out), temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                  new_file_mode);
-    const bool name_taken = handle < 0 && (errno == EEXIST || errno == EINTR);
+    bool name_taken = handle < 0 && (errno == EEXIST || errno == EINTR);
     // Known by its identity from the start, the copy is the only file any
     // step ever removes from the temporary's name.
     if (handle >= 0 && !remember_identity(out, handle)) {
@@ -135,11 +175,16 @@ int create_named_temp(PendingOutput& out) {
       handle = -1;
     }
     if (handle >= 0) {
-      // Held for the run's whole life, the lock tells every other run that
-      // this temporary is no killed run's leftover. A file system without
-      // such locks lets no run take one, and so no run removes it.
-      calls().lock(handle, true);
-      watch_signals_for(out);
+      const Claim claim = claim_temp_name(out, handle);
+      if (claim == Claim::held) {
+        watch_signals_for(out);
+      } else {
+        // A name given up goes while it is still the copy's.
+        unlink_our_name(out, temp_name);
+        calls().close(handle);
+        handle = -1;
+        name_taken = claim == Claim::lost;
+      }
     }
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
     // Interrupted, the create may have made the name all the same: a fresh
@@ -203,18 +248,6 @@ OutputResult settle_name(const PendingOutput& out, GiveName give_name) {
   if (given == 0) return OutputResult::done;
   if (found == Ours::unknown || errno != EEXIST) return OutputResult::failed;
   return refusal_at(out);
-}
-
-// Removes `name` from the run's directory where it names this copy; true
-// when it names nothing of it afterwards. An unlink cut short may have done
-// its work all the same, so each try looks first.
-bool unlink_our_name(const PendingOutput& out, const char* name) {
-  Ours ours = Ours::unknown;
-  const int unlinked = host::retry_interrupted([&] {
-    ours = is_our_copy(out, name);
-    return ours == Ours::yes ? calls().unlink_at(directory_of(out), name, 0) : 0;
-  });
-  return ours == Ours::no || ours == Ours::other || (ours == Ours::yes && unlinked == 0);
 }
 
 // Takes the output's name back from this copy, and says so in `name_left`
