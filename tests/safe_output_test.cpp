@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -1091,6 +1092,58 @@ TEST(SafeOutput, RivalRunsWithNamedTemporariesGiveOneCopy) {
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
   }
+}
+
+// A file system that renames without replacing but makes no links, as FAT
+// and exFAT under Linux (EPERM), or none through /proc: the named temporary,
+// refused its name through /proc, is renamed to the output's name; where the
+// rename fails too, nothing is left.
+TEST(SafeOutput, TemporaryThatCannotBeLinkedIsRenamed) {
+  const Manual m = make_manual(20 * 1024);
+  const Fault rename_fails{.call = Call::rename_at, .error = EIO};
+  for (int error : {EPERM, EOPNOTSUPP, ENOSYS, EXDEV}) {
+    for (bool renames : {true, false}) {
+      SCOPED_TRACE(testing::Message() << std::strerror(error) << (renames ? ", renamed" : ", the rename fails"));
+      TempDir dir;
+      write_file(dir.file("MEBU.DOC"), m.text);
+      std::vector<Fault> faults{no_unnamed_files, {.call = Call::link_at, .error = error, .applies = is_proc_path}};
+      if (!renames) faults.push_back(rename_fails);
+      const RunResult r = run_in_child(dir.path(), {"/D=A:"}, faults);
+      if (renames) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+      } else {
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::cannot_write);
+        EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}})));
+      }
+    }
+  }
+}
+
+// A folder on a real FAT file system, as on a USB stick: an image made with
+// mkfs.vfat and mounted through a loop device.
+TEST(SafeOutput, FolderOnAFatFileSystemIsWritten) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting a vfat image needs root";
+  TempDir work;
+  const std::string image = work.file("stick.img"), stick = work.file("stick");
+  ASSERT_EQ(::mkdir(stick.c_str(), 0755), 0);
+  const std::string sbin = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+  if (std::system((sbin + "mkfs.vfat -C " + image + " 4096 >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no mkfs.vfat here (dosfstools)";
+  }
+  if (std::system((sbin + "mount -t vfat -o loop " + image + " " + stick + " >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a vfat image here: this kernel has no vfat driver, or no loop device";
+  }
+  const Manual m = make_manual(300 * 1024);
+  write_file(stick + "/MEBU.DOC", m.text);
+  const RunResult r = run_zolk(stick, {{"/D=A:"}});
+  const Files after = snapshot(stick);
+  ::umount2(stick.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
 }
 
 // A folder with the append-only attribute (root only may set it) lets no

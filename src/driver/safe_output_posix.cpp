@@ -23,9 +23,10 @@ namespace driver {
 // a later run knows it from a killed run's leftover, and removed again on
 // every failure and on each signal that stops a run (`watched_signals`).
 // It is named through /proc where that is there, so that the name goes to
-// this very copy; else with renameat2(RENAME_NOREPLACE), which leaves it no
-// second name, or with linkat(2) and unlinkat(2) where the file system
-// cannot rename so, each checked to have moved this very copy. Every step
+// this very copy; else, or where the file system makes no links (a USB
+// stick's FAT), with renameat2(RENAME_NOREPLACE), which leaves it no second
+// name, or with linkat(2) and unlinkat(2) where the file system cannot
+// rename so, each checked to have moved this very copy. Every step
 // names files relative to the one directory of the run, and removes a name
 // only while it names this copy.
 //
@@ -308,6 +309,11 @@ void give_back(PendingOutput& out) {
   if (moved != 0) out.name_left = true;
 }
 
+// Whether a link's failure says the file system makes no links at all (FAT
+// and exFAT: EPERM; others: EOPNOTSUPP, ENOSYS) or none through /proc to
+// this directory (EXDEV), so that a rename may still give the name.
+bool has_no_links(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV; }
+
 OutputResult name_named_temp(PendingOutput& out) {
   const int dir = directory_of(out);
   if (can_name_unnamed(out.handle)) {
@@ -315,14 +321,16 @@ OutputResult name_named_temp(PendingOutput& out) {
     // stands at the temporary's name by now, and that name goes only while
     // it is still the copy's.
     const OutputResult linked = name_unnamed(out);
-    if (linked != OutputResult::done) return linked;
-    if (!unlink_our_name(out, out.temp_name)) {
-      // Two names would stand for one copy: the output's goes again.
-      take_name_back(out);
-      return OutputResult::failed;
+    if (linked == OutputResult::done) {
+      if (!unlink_our_name(out, out.temp_name)) {
+        // Two names would stand for one copy: the output's goes again.
+        take_name_back(out);
+        return OutputResult::failed;
+      }
+      forget_temp_name(out);
+      return OutputResult::done;
     }
-    forget_temp_name(out);
-    return OutputResult::done;
+    if (linked != OutputResult::failed || !has_no_links(errno)) return linked;
   }
   // Named by the temporary's name: the copy must stand there just before,
   // and at the output's name just after.
