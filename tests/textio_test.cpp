@@ -539,6 +539,14 @@ const TerminalCase terminal_cases[] = {
     {"user text valid as it stands", {"/home/\xE6\x96\x87\xE6\x9B\xB8/"}, "/home/文書/\r\n", true},
     {"user text in Shift_JIS", {"\x95\x5C"}, "表\r\n", true},
     {"user text of no character set", {"\xFF\xA0"}, "??\r\n", true},
+    // Controls in a text from outside are shown, not obeyed.
+    {"user text's C0 controls and DEL as escapes", {"a\x1B]0;t\x07" "b\x7F\x01\x1F"},
+     "a\\x1B]0;t\\x07b\\x7F\\x01\\x1F\r\n", true},
+    {"user text's line ends as escapes", {"a\nb\rc\n"}, "a\\x0Ab\\x0Dc\\x0A\r\n", true},
+    {"user text's C1 control as its code point", {"\xC2\x9B" "2J\xC2\x80\xC2\x9F\xC2\xA0"},
+     "\\x9B2J\\x80\\x9F\xC2\xA0\r\n", true},
+    {"user text's backslash stays", {"a\\b\\x1B"}, "a\\b\\x1B\r\n", true},
+    {"controls in user text of no character set", {"\xFF\x1B\x95\x5C\x7F"}, "?\\x1B表\\x7F\r\n", true},
 };
 
 TEST(Terminal, ShowsCodePage932InTheTerminalsCharacterSet) {
@@ -566,6 +574,21 @@ TEST(Terminal, ShiftJisAndAsciiTerminalsGetTheBytesAsTheyStand) {
     EXPECT_TRUE(textio::write_text(*s, "\x83\x41\xFF\n\x83"));
     EXPECT_TRUE(textio::close_stream(*s));
     EXPECT_EQ(read_file(dir.file("shown")), "\x83\x41\xFF\r\n\x83\r\n");
+  }
+}
+
+// There 0x80-0x9F are lead bytes of Shift_JIS and stay; C0 controls and DEL
+// of a text from outside are escapes, as everywhere.
+TEST(Terminal, ShiftJisAndAsciiTerminalsShowControlsOfUserTextAsEscapes) {
+  TempDir dir;
+  for (const char* codeset : {"SHIFT_JIS", "ANSI_X3.4-1968"}) {
+    SCOPED_TRACE(codeset);
+    const int handle = ::open(dir.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    textio::TextStream* s = textio::adopt_terminal_for_writing(handle, codeset);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(textio::write_user_text(*s, "\x9B\x1B[2J\x07\\\x7F\x95\x5C\xC2\x9B\n"));
+    EXPECT_TRUE(textio::close_stream(*s));
+    EXPECT_EQ(read_file(dir.file("shown")), "\x9B\\x1B[2J\\x07\\\\x7F\x95\x5C\xC2\x9B\\x0A\r\n");
   }
 }
 #endif  // !_WIN32

@@ -219,10 +219,146 @@ bool show_on_terminal(TextStream& s, const char* bytes, std::size_t length) {
   }
   if (length > 0) t.mid_line = bytes[length - 1] != line_feed;
   if (!t.converts) return write_all(s.handle, bytes, length);
-  if (t.user_text && !t.held && flush_terminal(t, s.handle) && show_user_text(t, s.handle, bytes, length)) {
-    return true;
-  }
   return show_cp932(t, s.handle, bytes, length);
+}
+
+// Text from outside: names, words, the system's reasons. A terminal is shown
+// it a character at a time, and each control as an escape, `\x` and two
+// capital hex digits of its byte or code point, since a control would be
+// obeyed: ESC and CSI start sequences that move the cursor, erase lines and
+// retitle the window. A backslash stays a backslash: the escapes are for the
+// eye, not to be read back.
+constexpr bool is_control(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+// The first character of UTF-8 `bytes`, as `decode_character` gives one; a
+// sequence that is cut or overlong, a surrogate or what lies past U+10FFFF
+// is none.
+std::size_t utf8_character(const char* bytes, std::size_t length, char32_t& code_point) {
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  code_point = no_character;
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  }
+  const std::size_t due = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+                          : lead >= 0xF0 && lead <= 0xF4                                   ? 3
+                                                                                           : 0;
+  if (due == 0) return 1;
+  char32_t value = lead & (0x3F >> due);
+  for (std::size_t i = 1; i <= due; ++i) {
+    const auto next = i < length ? static_cast<std::uint8_t>(bytes[i]) : 0;
+    if ((next & 0xC0) != 0x80) return i;
+    value = value << 6 | (next & 0x3F);
+  }
+  constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+  if (value < smallest[due] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
+  code_point = value;
+  return due + 1;
+}
+
+// Where a text from outside comes from, and so how its bytes are read.
+enum class Outside : std::uint8_t { cp932, utf8, user };
+
+// One character of a text from outside, as the terminal is to be shown it.
+enum class Shown : std::uint8_t { as_they_stand, code_point, escape, none };
+struct OutsideCharacter {
+  std::size_t size;
+  Shown how;
+  char32_t code_point;
+};
+
+// A terminal that reads bytes as they stand reads code page 932: there its
+// bytes stay, a double-byte character as one, 0x80-0x9F being lead bytes;
+// only the single-byte controls are made escapes.
+OutsideCharacter next_character(Terminal& t, Outside source, const char* bytes, std::size_t length) {
+  if (!t.converts && source != Outside::utf8) {
+    const std::size_t size = length > 1 ? sjis::shown_character_size(bytes[0], bytes[1]) : 1;
+    const auto byte = static_cast<std::uint8_t>(bytes[0]);
+    if (size == 1 && byte < 0x80 && is_control(byte)) return {1, Shown::escape, byte};
+    return {size, Shown::as_they_stand, 0};
+  }
+  char32_t code_point = no_character;
+  const std::size_t size =
+      source == Outside::utf8 ? utf8_character(bytes, length, code_point)
+                              : decode_character(t, source == Outside::cp932 ? HostText::cp932 : HostText::user,
+                                                 bytes, length, code_point);
+  if (code_point == no_character) return {size, Shown::none, 0};
+  return {size, is_control(code_point) ? Shown::escape : Shown::code_point, code_point};
+}
+
+// Whether every character of `bytes` is one in `source`.
+bool all_characters(Terminal& t, Outside source, const char* bytes, std::size_t length) {
+  for (std::size_t at = 0; at < length;) {
+    const OutsideCharacter c = next_character(t, source, bytes + at, length - at);
+    if (c.how == Shown::none) return false;
+    at += c.size;
+  }
+  return true;
+}
+
+void show_ascii(Terminal& t, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (show_code_point(t, static_cast<unsigned char>(*text)) == 0) show_as_they_stand(t, text, 1);
+  }
+}
+
+// Appends one character to `shown`, which has room for it.
+void show_outside_character(Terminal& t, const OutsideCharacter& c, const char* bytes) {
+  switch (c.how) {
+    case Shown::as_they_stand:
+      show_as_they_stand(t, bytes, c.size);
+      return;
+    case Shown::code_point:
+      if (show_code_point(t, c.code_point) == 0) show_ascii(t, "?");
+      return;
+    case Shown::escape: {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c.code_point));
+      show_ascii(t, escape);
+      return;
+    }
+    case Shown::none:
+      show_ascii(t, "?");
+      return;
+  }
+}
+
+// Shows `length` bytes from outside on the terminal of `s`, after what
+// waits of its own bytes.
+bool show_outside_text(TextStream& s, Outside source, const char* bytes, std::size_t length) {
+  bool ok = flush_stream(s);
+  Terminal& t = s.terminal;
+  if (!t.opened) {
+    open_terminal(t);
+    t.opened = true;
+  }
+  if (t.held) {
+    // A lead byte that ended the last own write finds no second byte here.
+    t.held = false;
+    ok = make_room(t, s.handle) && ok;
+    show_ascii(t, "?");
+  }
+  // A user's text is read in the user's set where it is valid there, as
+  // typed; where not, it came in code page 932 like ZOLK's own.
+  if (source == Outside::user && t.converts && !all_characters(t, source, bytes, length)) source = Outside::cp932;
+  for (std::size_t at = 0; at < length;) {
+    const OutsideCharacter c = next_character(t, source, bytes + at, length - at);
+    ok = make_room(t, s.handle) && ok;
+    show_outside_character(t, c, bytes + at);
+    at += c.size;
+  }
+  // Its last character, a line end too, was shown as no line end.
+  if (length > 0) t.mid_line = true;
+  if (!flush_terminal(t, s.handle) || !ok) {
+    if (!s.failed) {
+      s.failed = true;
+      s.error = host::last_error();
+    }
+    return false;
+  }
+  return true;
 }
 
 // At the end of the process, or of a test's terminal stream: a lead byte
@@ -583,10 +719,8 @@ bool write_text(TextStream& s, const char* text) {
 }
 
 bool write_user_text(TextStream& s, const char* text) {
-  s.terminal.user_text = true;
-  const bool ok = write_text(s, text);
-  s.terminal.user_text = false;
-  return ok;
+  if (!s.terminal.attached) return write_text(s, text);
+  return show_outside_text(s, Outside::user, text, std::strlen(text));
 }
 
 void tune(TextStream& s, const Tuning& tuning) {

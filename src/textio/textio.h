@@ -168,11 +168,16 @@ bool copy_lines(TextStream& output, TextStream& input, const PlainLines& lines);
 /// Writes the bytes of `text` before its first NUL, as `write_bytes` does.
 bool write_text(TextStream& stream, const char* text);
 
-/// `write_text` for a text that came from the user, in the host's own
-/// encoding (a path built from /D, a switch word): a terminal that converts
-/// shows it as it stands where it is valid in the terminal's character set,
-/// and converts it like the rest where it is not. Files and pipes get the
-/// same bytes as from `write_text`.
+/// `write_text` for a text that came from outside, in the host's own
+/// encoding (a path built from /D, the current folder, a switch word, the
+/// program's name): a terminal that converts shows it as it stands where it
+/// is valid in the terminal's character set, and converts it like the rest
+/// where it is not. On every terminal each control in it, a C0 control byte,
+/// DEL or a C1 control (U+0080-U+009F, after the conversion), is shown as
+/// `\x` and two capital hex digits of its byte or code point, never as
+/// itself, a line end too; a backslash stays a backslash; a terminal that is
+/// shown bytes as they stand keeps 0x80-0x9F, lead bytes of Shift_JIS there.
+/// Files and pipes get the same bytes as from `write_text`.
 bool write_user_text(TextStream& stream, const char* text);
 
 /// Writes out what waits, closes the file and frees the stream, which is gone
