@@ -211,12 +211,13 @@ bool show_character(Terminal& t, const char* bytes, std::size_t length) {
 std::size_t decode_character(Terminal& t, HostText encoding, const char* bytes, std::size_t length,
                              char32_t& code_point) {
   code_point = no_character;
-  // Code page 932 a character at a time, by the terminal's own step; the
-  // user's set by its converter, which takes one character into room for one.
-  const std::size_t step =
-      encoding == HostText::cp932 ? sjis::shown_character_size(bytes[0], length > 1 ? bytes[1] : '\0') : length;
-  void* handle = encoding == HostText::cp932 ? t.from_cp932 : t.from_user;
-  if (handle == nullptr) return 1;
+  // Code page 932 a character at a time, by the terminal's own step, so that
+  // a pair that is no character is one "?"; the user's set by its converter,
+  // which takes one character into room for one.
+  const bool cp932 = encoding == HostText::cp932;
+  const std::size_t step = cp932 ? sjis::shown_character_size(bytes[0], length > 1 ? bytes[1] : '\0') : length;
+  void* handle = cp932 ? t.from_cp932 : t.from_user;
+  if (handle == nullptr) return cp932 ? step : 1;
   unsigned char unit[4];
   char* in = const_cast<char*>(bytes);
   char* out = reinterpret_cast<char*>(unit);
@@ -225,7 +226,7 @@ std::size_t decode_character(Terminal& t, HostText encoding, const char* bytes, 
   ::iconv(converter(handle), &in, &in_left, &out, &out_left);
   ::iconv(converter(handle), nullptr, nullptr, nullptr, nullptr);
   const std::size_t taken = step - in_left;
-  if (out_left != 0 || taken == 0) return 1;
+  if (out_left != 0 || taken == 0) return cp932 ? step : 1;
   code_point = static_cast<char32_t>(unit[0] | unit[1] << 8 | unit[2] << 16) | static_cast<char32_t>(unit[3]) << 24;
   return taken;
 }

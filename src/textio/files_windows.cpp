@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "host/host.h"
+#include "sjis/sjis.h"
 
 namespace textio {
 
@@ -101,13 +102,16 @@ bool show_character(Terminal& t, const char* bytes, std::size_t length) {
   return append_converted(t, 932, bytes, length);
 }
 
-// The shortest start of `bytes` that the code page reads as one character:
-// a double-byte character's lead byte alone reads as none.
+// Code page 932 by the terminal's own step, so that a pair that is no
+// character is one "?"; the ANSI code page by the shortest start of `bytes`
+// that it reads as one character (a lead byte alone reads as none).
 std::size_t decode_character(Terminal&, HostText encoding, const char* bytes, std::size_t length,
                              char32_t& code_point) {
   code_point = no_character;
-  const unsigned code_page = encoding == HostText::cp932 ? 932 : CP_ACP;
-  for (std::size_t size = 1; size <= 4 && size <= length; ++size) {
+  const bool cp932 = encoding == HostText::cp932;
+  const std::size_t step = sjis::shown_character_size(bytes[0], length > 1 ? bytes[1] : '\0');
+  const unsigned code_page = cp932 ? 932 : CP_ACP;
+  for (std::size_t size = cp932 ? step : 1; size <= (cp932 ? step : 4) && size <= length; ++size) {
     wchar_t unit[2];
     const int n = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(size), unit, 2);
     if (n == 1 && (unit[0] < 0xD800 || unit[0] > 0xDFFF)) {
@@ -120,7 +124,7 @@ std::size_t decode_character(Terminal&, HostText encoding, const char* bytes, st
     }
     if (n != 0) break;  // more than one character: the first byte stands alone
   }
-  return 1;
+  return cp932 ? step : 1;
 }
 
 std::size_t show_code_point(Terminal& t, char32_t code_point) {

@@ -325,30 +325,121 @@ void show_outside_character(Terminal& t, const OutsideCharacter& c, const char* 
   }
 }
 
+// Code points a terminal shows in two columns: East Asian Wide and
+// Fullwidth, as ranges.
+constexpr char32_t wide_ranges[][2] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
+    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
+    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
+    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
+    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x16FF0, 0x16FF1}, {0x17000, 0x18CFF},
+    {0x18D00, 0x18D08}, {0x1AFF0, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E},
+    {0x1F191, 0x1F19A}, {0x1F200, 0x1F2FF}, {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB},
+    {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+bool is_wide(char32_t code_point) {
+  if (code_point < wide_ranges[0][0]) return false;
+  for (const auto& range : wide_ranges) {
+    if (code_point < range[0]) return false;
+    if (code_point <= range[1]) return true;
+  }
+  return false;
+}
+
+constexpr std::size_t escape_columns = 4;
+
+// Columns a character takes on the terminal. A code point is tried where it
+// would go, in `shown`, which has room for it, and taken back: a terminal of
+// code page 932 shows a double-byte character in two columns, one that
+// converts shows the wide code points so, and what the set lacks shows as "?".
+std::size_t columns_of(Terminal& t, const OutsideCharacter& c) {
+  switch (c.how) {
+    case Shown::as_they_stand:
+      return c.size;
+    case Shown::escape:
+      return escape_columns;
+    case Shown::none:
+      return 1;
+    case Shown::code_point:
+      break;
+  }
+  const std::size_t before = t.used;
+  const std::size_t taken = show_code_point(t, c.code_point);
+  t.used = before;
+  if (taken == 0) return 1;
+  return t.converts ? (is_wide(c.code_point) ? 2 : 1) : taken;
+}
+
+// Where a text cut to a width ends, and what marks the cut.
+struct Cut {
+  std::size_t end;        // bytes of the text shown
+  bool ellipsis = false;  // "…" after them
+  std::size_t dots = 0;   // or this many dots
+};
+
+constexpr char32_t ellipsis = 0x2026;
+
+// The whole text, or as much of it as fits in `columns` with the mark of
+// the cut: "…" where the set has it and it fits, else as many of "..." as fit.
+Cut cut_to(Terminal& t, Outside source, const char* bytes, std::size_t length, std::size_t columns) {
+  Cut cut{length};
+  if (columns == 0) return cut;
+  const std::size_t before = t.used;
+  const std::size_t taken = show_code_point(t, ellipsis);
+  t.used = before;
+  const std::size_t ellipsis_columns = t.converts ? 1 : taken;
+  const bool has_ellipsis = taken != 0 && ellipsis_columns <= columns;
+  const std::size_t mark_columns = has_ellipsis ? ellipsis_columns : columns < 3 ? columns : 3;
+  std::size_t used_columns = 0;
+  std::size_t fits = 0;
+  for (std::size_t at = 0; at < length;) {
+    const OutsideCharacter c = next_character(t, source, bytes + at, length - at);
+    used_columns += columns_of(t, c);
+    at += c.size;
+    if (used_columns + mark_columns <= columns) fits = at;
+  }
+  if (used_columns <= columns) return cut;
+  cut.end = fits;
+  cut.ellipsis = has_ellipsis;
+  cut.dots = has_ellipsis ? 0 : mark_columns;
+  return cut;
+}
+
 // Shows `length` bytes from outside on the terminal of `s`, after what
-// waits of its own bytes.
-bool show_outside_text(TextStream& s, Outside source, const char* bytes, std::size_t length) {
+// waits of its own bytes, cut to `columns` when that is not 0.
+bool show_outside_text(TextStream& s, Outside source, const char* bytes, std::size_t length,
+                       std::size_t columns) {
   bool ok = flush_stream(s);
   Terminal& t = s.terminal;
   if (!t.opened) {
     open_terminal(t);
     t.opened = true;
   }
+  ok = make_room(t, s.handle) && ok;
   if (t.held) {
     // A lead byte that ended the last own write finds no second byte here.
     t.held = false;
-    ok = make_room(t, s.handle) && ok;
     show_ascii(t, "?");
   }
   // A user's text is read in the user's set where it is valid there, as
   // typed; where not, it came in code page 932 like ZOLK's own.
   if (source == Outside::user && t.converts && !all_characters(t, source, bytes, length)) source = Outside::cp932;
-  for (std::size_t at = 0; at < length;) {
+  const Cut cut = cut_to(t, source, bytes, length, columns);
+  for (std::size_t at = 0; at < cut.end;) {
     const OutsideCharacter c = next_character(t, source, bytes + at, length - at);
     ok = make_room(t, s.handle) && ok;
     show_outside_character(t, c, bytes + at);
     at += c.size;
   }
+  ok = make_room(t, s.handle) && ok;
+  if (cut.ellipsis) show_code_point(t, ellipsis);
+  for (std::size_t i = 0; i < cut.dots; ++i) show_ascii(t, ".");
   // Its last character, a line end too, was shown as no line end.
   if (length > 0) t.mid_line = true;
   if (!flush_terminal(t, s.handle) || !ok) {
@@ -720,7 +811,30 @@ bool write_text(TextStream& s, const char* text) {
 
 bool write_user_text(TextStream& s, const char* text) {
   if (!s.terminal.attached) return write_text(s, text);
-  return show_outside_text(s, Outside::user, text, std::strlen(text));
+  return show_outside_text(s, Outside::user, text, std::strlen(text), 0);
+}
+
+bool write_manual_text(TextStream& s, const char* bytes, std::size_t length, bool utf8, std::size_t columns) {
+  if (s.terminal.attached) return show_outside_text(s, utf8 ? Outside::utf8 : Outside::cp932, bytes, length, columns);
+  bool ok = close_run(s);
+  ok = append(s, bytes, length) && ok;
+  if (s.is_device && s.end > 0) ok = write_out(s) && ok;
+  return ok;
+}
+
+std::size_t terminal_columns(const TextStream& s) {
+  const int columns = host::calls().terminal_width(s.handle);
+  return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+std::size_t shift_jis_columns(const char* text) {
+  std::size_t columns = 0;
+  while (*text != '\0') {
+    const std::size_t size = sjis::shown_character_size(text[0], text[1]);
+    columns += size;  // a double-byte character in two columns, any other byte in one
+    text += size;
+  }
+  return columns;
 }
 
 void tune(TextStream& s, const Tuning& tuning) {
