@@ -103,6 +103,15 @@ def make_manual(tool, size, directory, kind="prose"):
     return path
 
 
+def size_in_bytes(size):
+    """A size as --sizes gives it: MiB, or KiB with a K after the number."""
+    return int(size[:-1]) * 1024 if size.upper().endswith("K") else int(size) * MiB
+
+
+def size_label(size):
+    return f"{int(size[:-1])}KiB" if size.upper().endswith("K") else f"{int(size)}MiB"
+
+
 def stop(signum, frame):
     """A stop by signal unwinds like any other end, so the scratch folder goes."""
     sys.exit(f"stopped by signal {signum}")
@@ -116,7 +125,8 @@ def main():
     parser.add_argument("--peak-rss", required=True, help="the peak_rss helper of the test build")
     parser.add_argument("--awk", default=shutil.which("mawk") or "awk")
     parser.add_argument("--rounds", type=int, default=9)
-    parser.add_argument("--sizes", default="64,256", help="manual sizes in MiB")
+    parser.add_argument("--sizes", default="64,256",
+                        help="manual sizes in MiB, or in KiB with a K after the number (100K)")
     parser.add_argument("--where", default="/dev/shm")
     parser.add_argument("--kinds", default=",".join(KINDS),
                         help="the kinds of manual, of " + ", ".join(KINDS) +
@@ -137,9 +147,9 @@ def main():
     work = tempfile.mkdtemp(prefix="zolk-bench-", dir=args.where)
     try:
         rows = []
-        for size_mib, kind in [(int(s), k) for s in args.sizes.split(",") for k in kinds]:
-            directory = os.path.join(work, f"{kind}-{size_mib}")
-            manual = make_manual(make_manual_tool, size_mib * MiB, directory, kind)
+        for size, kind in [(s, k) for s in args.sizes.split(",") for k in kinds]:
+            directory = os.path.join(work, f"{kind}-{size}")
+            manual = make_manual(make_manual_tool, size_in_bytes(size), directory, kind)
             output = os.path.join(directory, "MEBU.OUT")
             cat_out = os.path.join(directory, "cat.out")
             floor_out = os.path.join(directory, "floor.out")
@@ -155,16 +165,16 @@ def main():
                 os.replace(output, before_out)
             run(zolk_argv, cwd=directory)
             if before and not filecmp.cmp(output, before_out, shallow=False):
-                sys.exit(f"the two zolks disagree on the {size_mib} MiB {kind} manual")
+                sys.exit(f"the two zolks disagree on the {size_label(size)} {kind} manual")
             run([args.awk, "-f", awk_program, manual], stdout_path=awk_out, env=awk_env)
             if kind not in UTF8_KINDS and not filecmp.cmp(output, awk_out, shallow=False):
-                sys.exit(f"awk and zolk disagree on the {size_mib} MiB {kind} manual")
+                sys.exit(f"awk and zolk disagree on the {size_label(size)} {kind} manual")
             # The floors must copy, or they would be no floors.
             run([floor, manual, floor_out])
             run([floor, "--copy", manual, copy_out])
             for path in (floor_out, copy_out):
                 if not filecmp.cmp(manual, path, shallow=False):
-                    sys.exit(f"line_floor changed the {size_mib} MiB {kind} manual")
+                    sys.exit(f"line_floor changed the {size_label(size)} {kind} manual")
 
             times = {"cat": [], "copy": [], "floor": [], "zolk": [], "awk": [], "before": []}
             cpu = {"cat": [], "zolk": []}
@@ -194,7 +204,7 @@ def main():
                                if before else None)
             before_per_cat = (statistics.median(b / c for b, c in zip(times["before"], times["cat"]))
                               if before else None)
-            rows.append((kind, size_mib, {k: statistics.median(v) for k, v in times.items() if v}, copy_per_cat,
+            rows.append((kind, size, {k: statistics.median(v) for k, v in times.items() if v}, copy_per_cat,
                          floor_per_cat, zolk_per_cat, zolk_per_copy, awk_per_zolk, cpu_per_cat,
                          before_per_cat, zolk_per_before))
             shutil.rmtree(directory)
@@ -211,8 +221,8 @@ def main():
     print(f"{'kind':<26} {'manual':>8} {'cat s':>7} {'copy s':>7} {'floor s':>7} {'zolk s':>7} {'awk s':>7}"
           f" {'copy/cat':>8} {'floor/cat':>9} {'zolk/cat':>8} {'zolk/copy':>9} {'awk/zolk':>8} {'cpu z/c':>7}"
           + (f" {'before/cat':>10} {'zolk/before':>11}" if before else ""))
-    for kind, size_mib, medians, pc, fc, zc, zp, az, cc, bc, zb in rows:
-        print(f"{kind:<26} {size_mib:>5}MiB {medians['cat']:7.3f} {medians['copy']:7.3f} {medians['floor']:7.3f}"
+    for kind, size, medians, pc, fc, zc, zp, az, cc, bc, zb in rows:
+        print(f"{kind:<26} {size_label(size):>8} {medians['cat']:7.3f} {medians['copy']:7.3f} {medians['floor']:7.3f}"
               f" {medians['zolk']:7.3f} {medians['awk']:7.3f} {pc:8.2f} {fc:9.2f} {zc:8.2f} {zp:9.2f}"
               f" {az:8.1f} {cc:7.2f}" + (f" {bc:10.2f} {zb:11.3f}" if before else ""))
     print("(medians of per-round ratios over %d interleaved rounds; cpu z/c: zolk's processor time,"

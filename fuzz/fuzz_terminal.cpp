@@ -1,6 +1,9 @@
 // Code page 932 text shown on a UTF-8 terminal: any bytes, cut into writes
 // anywhere, always give valid UTF-8, and the same as the bytes in one write.
-// The first byte of the case picks the cuts.
+// The first byte of the case picks the cuts. The same bytes as a text from
+// outside give valid UTF-8 without a control in it but the line end that
+// closes it, and so do they as a line of the manual in either encoding, cut
+// to a width the first byte picks.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,6 +28,35 @@ std::string shown(const std::uint8_t* data, std::size_t size, unsigned cuts) {
   return fuzz_support::files.output;
 }
 
+std::string shown_as_user_text(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::use_memory(nullptr, 0);
+  textio::TextStream* s = textio::adopt_terminal_for_writing(::open("/dev/null", O_WRONLY), "UTF-8");
+  if (s == nullptr) std::abort();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  textio::write_user_text(*s, text.c_str());
+  textio::close_stream(*s);
+  return fuzz_support::files.output;
+}
+
+std::string shown_as_manual_text(const std::uint8_t* data, std::size_t size, bool utf8, std::size_t columns) {
+  fuzz_support::use_memory(nullptr, 0);
+  textio::TextStream* s = textio::adopt_terminal_for_writing(::open("/dev/null", O_WRONLY), "UTF-8");
+  if (s == nullptr) std::abort();
+  textio::write_manual_text(*s, reinterpret_cast<const char*>(data), size, utf8, columns);
+  textio::close_stream(*s);
+  return fuzz_support::files.output;
+}
+
+// C0 controls, DEL and the C1 controls as UTF-8 (0xC2 0x80-0x9F).
+bool holds_control(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
 bool valid_utf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -45,5 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string whole = shown(data + 1, size - 1, 0);
   if (!valid_utf8(whole)) std::abort();
   if (shown(data + 1, size - 1, data[0]) != whole) std::abort();
+  for (const std::string& text : {shown_as_user_text(data + 1, size - 1),
+                                  shown_as_manual_text(data + 1, size - 1, false, data[0] % 13),
+                                  shown_as_manual_text(data + 1, size - 1, true, data[0] % 13)}) {
+    if (!valid_utf8(text)) std::abort();
+    const bool ends_line = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+    if (holds_control(ends_line ? text.substr(0, text.size() - 2) : text)) std::abort();
+  }
   return 0;
 }

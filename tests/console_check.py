@@ -96,6 +96,17 @@ def main():
             ("/Q", "オープション /Q は不正です.\n"
                    "このスイッチは環境変数 ZOLKOPT の値です（set ZOLKOPT で確認、set ZOLKOPT= で消去）。"
                    rf"re:使い方は {program} /\? で表示できます。\n"),
+            # Names from outside with controls in them, shown as escapes:
+            # ESC [ 2 J would erase the console, BEL ring, DEL rub out.
+            (["/X\x1b[2J\x07\x7f"], "オープション /X\\x1B[2J\\x07\\x7F は不正です.\n"
+                                     rf"re:使い方は {program} /\? で表示できます。\n"),
+            (["/D=.\\\x1b[2J\x07\x7f\\"], ".\\\\x1B[2J\\x07\\x7F\\MEBU    .DOC が見つかりません.\n"
+                                          r"re:開こうとしたファイル: [A-Z]:\\.*\\\\x1B\[2J\\x07\\x7F\\MEBU\.DOC \(.+\)\n"),
+            (["a\x1b[2J\x07\x7f", "/T=7"], "スイッチでない語を読み飛ばしました: a\\x1B[2J\\x07\\x7F\n"
+                                           "指定のドキュメントはありません.\n"),
+            ("/Q\x1b[2J\x07\x7f", "オープション /Q\\x1B[2J\\x07\\x7F は不正です.\n"
+                                 "このスイッチは環境変数 ZOLKOPT の値です（set ZOLKOPT で確認、set ZOLKOPT= で消去）。"
+                                 rf"re:使い方は {program} /\? で表示できます。\n"),
         ]
         for args, tail in cases:
             text = shown([], work, args) if isinstance(args, str) else shown(args, work)

@@ -309,9 +309,9 @@ TEST(EndToEnd, KilledRunsTemporariesAreRemovedLiveOnesKept) {
 // end. The environment holds `environment` alone.
 std::string output_through(int read_end, int write_end, const std::filesystem::path& cwd,
                            const std::vector<std::string>& args, std::vector<std::string> environment, bool both,
-                           const std::vector<std::string>& launcher = {}) {
+                           const std::vector<std::string>& launcher = {}, const std::string& program = ZOLK_BINARY) {
   std::vector<std::string> argv_text = launcher;
-  argv_text.push_back(ZOLK_BINARY);
+  argv_text.push_back(program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv = c_strings(argv_text), envp = c_strings(environment);
   posix_spawn_file_actions_t actions;
@@ -360,12 +360,12 @@ TEST(EndToEnd, StandardOutputIsTheSameOnAPipeAndATerminal) {
 // "ZOLKOPT" set to `zolkopt` unless that is empty.
 std::string shown_on_terminal(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                               const std::string& locale, const std::vector<std::string>& launcher = {},
-                              const std::string& zolkopt = "") {
+                              const std::string& zolkopt = "", const std::string& program = ZOLK_BINARY) {
   int controller = -1, terminal = -1;
   open_raw_terminal(controller, terminal);
   std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LC_ALL=" + locale};
   if (!zolkopt.empty()) environment.push_back("ZOLKOPT=" + zolkopt);
-  return output_through(controller, terminal, cwd, args, environment, true, launcher);
+  return output_through(controller, terminal, cwd, args, environment, true, launcher, program);
 }
 
 // A UTF-8 text as Shift_JIS bytes, as a terminal in the C locale is shown
@@ -694,6 +694,87 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
     EXPECT_EQ(r.out, c.piped_out);
     EXPECT_EQ(r.err, c.piped_err);
     EXPECT_TRUE(same_files(snapshot(dir.path()), after_a_terminal));
+  }
+}
+
+// Names from outside that hold control bytes: the current folder, a /D text,
+// the program's name, a word passed over, a switch from the command line or
+// from ZOLKOPT. A terminal is shown each control as a visible escape, never
+// the byte itself, which would move its cursor, retitle its window or erase
+// lines; a backslash stays what it is. Pipes get the bytes as they stand.
+TEST(EndToEnd, TerminalShowsControlBytesOfNamesAsEscapes) {
+  // ESC [ 2 J erases the screen, BEL rings, DEL rubs out; U+009B is the
+  // one-character form of ESC [ in UTF-8.
+  const std::string hostile = "\x1B[2J\x07\x7F\xC2\x9B";
+  // "%" stands for `hostile` as shown: a UTF-8 terminal escapes all of it; on
+  // a C-locale terminal 0xC2 and 0x9B are Shift_JIS bytes and stay.
+  const std::map<std::string, std::string> escaped = {{"C.UTF-8", "\\x1B[2J\\x07\\x7F\\x9B"},
+                                                      {"C", "\\x1B[2J\\x07\\x7F\xC2\x9B"}};
+  const std::string no_entry = std::strerror(ENOENT);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shown;  // after the banner; "@" stands for the folder run in, "#" for the program's path
+    std::string piped_err;
+    std::string zolkopt;
+    std::string folder;   // a folder of this name to run in, else the scratch directory
+    std::string program;  // a link of this name to zolk to run it by, else zolk's own path
+    std::string piped_out = sjis::banner;
+  };
+  const Case cases[] = {
+      {.name = "the current folder",
+       .args = {"/D=docs"},
+       .shown = "docsMEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/docsMEBU.DOC (" + no_entry + ")\r\n",
+       .piped_err = "docsMEBU    .DOC" + sjis::not_found,
+       .folder = "f" + hostile},
+      {.name = "a /D text",
+       .args = {"/D=" + hostile + "/"},
+       .shown = "%/MEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/%/MEBU.DOC (" + no_entry + ")\r\n",
+       .piped_err = hostile + "/MEBU    .DOC" + sjis::not_found},
+      {.name = "the program's name",
+       .args = {"/X"},
+       .shown = "オープション /X は不正です.\r\n使い方は ./zolk% --help で表示できます。\r\n",
+       .piped_err = sjis::invalid_switch("/X"),
+       .program = "zolk" + hostile},
+      {.name = "a word passed over, its backslash kept",
+       .args = {"a\\" + hostile, "/T=7"},
+       .shown = "スイッチでない語を読み飛ばしました: a\\%\r\n指定のドキュメントはありません.\r\n",
+       .piped_err = sjis::no_such_document},
+      {.name = "a switch on the command line",
+       .args = {"/X" + hostile},
+       .shown = "オープション /X% は不正です.\r\n使い方は # --help で表示できます。\r\n",
+       .piped_err = sjis::invalid_switch("/X" + hostile)},
+      {.name = "a switch in ZOLKOPT",
+       .shown = "オープション /Q% は不正です.\r\nこのスイッチは環境変数 ZOLKOPT の値です（echo \"$ZOLKOPT\" "
+                "で確認、unset ZOLKOPT で消去）。使い方は # --help で表示できます。\r\n",
+       .piped_err = sjis::invalid_switch("/Q" + hostile),
+       .zolkopt = "/D=A: /Q" + hostile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string locale : {"C.UTF-8", "C"}) {
+      SCOPED_TRACE(locale);
+      TempDir dir;
+      std::filesystem::path here = dir.path();
+      if (!c.folder.empty()) std::filesystem::create_directory(here /= c.folder);
+      const std::string program = c.program.empty() ? std::string(ZOLK_BINARY) : "./" + c.program;
+      if (!c.program.empty()) std::filesystem::create_symlink(ZOLK_BINARY, here / c.program);
+      std::string expected = utf8::banner + c.shown;
+      std::string here_shown = std::filesystem::canonical(dir.path()).string();
+      if (!c.folder.empty()) here_shown += "/f%";
+      for (std::size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, here_shown);
+      for (std::size_t at; (at = expected.find('#')) != std::string::npos;) expected.replace(at, 1, ZOLK_BINARY);
+      // "%" is no byte of a Shift_JIS character, so it is found again after.
+      if (locale == "C") expected = shift_jis(expected);
+      for (std::size_t at; (at = expected.find('%')) != std::string::npos;) expected.replace(at, 1, escaped.at(locale));
+      EXPECT_EQ(shown_on_terminal(here, c.args, locale, {}, c.zolkopt, program), expected);
+      RunOptions options{c.args};
+      options.program = program;
+      if (!c.zolkopt.empty()) options.zolkopt = c.zolkopt;
+      const RunResult r = run_zolk(here, options);
+      EXPECT_EQ(r.out, c.piped_out);
+      EXPECT_EQ(r.err, c.piped_err);
+    }
   }
 }
 

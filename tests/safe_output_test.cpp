@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -713,6 +714,42 @@ TEST_F(PublishFaults, NamedTemporaryIsRemovedAndNeverReplacesAnEntry) {
   }
 }
 
+// The temporary's lock refused: by another's lock (a sweep looking at the
+// name, EAGAIN or EACCES), the name is given up for the next one; by a file
+// system without such locks, the run goes on unlocked under its name.
+TEST_F(PublishFaults, RefusedLockOfTheTemporary) {
+  const struct {
+    int error;
+    bool next_name;
+  } cases[] = {{EAGAIN, true}, {EACCES, true}, {EINVAL, false}, {ENOLCK, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    heal();
+    ::unlink(dir.file("OUT").c_str());
+    fail(no_unnamed_files);
+    auto created = std::make_shared<std::vector<std::string>>();
+    fail({.call = Call::open_at, .applies = [created](const CallInfo& call) {
+            if ((call.flags & O_CREAT) != 0) created->push_back(call.path);
+            return false;
+          }});
+    // A sweep lets go of its lock soon: only the first is refused where one holds it.
+    auto locks = std::make_shared<int>(0);
+    fail({.call = Call::lock, .error = c.error, .applies = [locks, c](const CallInfo&) {
+            return !c.next_name || ++*locks == 1;
+          }});
+    driver::PendingOutput out;
+    ASSERT_EQ(driver::create_pending_output(directory_, "OUT", out), driver::OutputResult::done);
+    ASSERT_EQ(created->size(), c.next_name ? 2u : 1u);
+    EXPECT_EQ(out.temp_name, created->back());
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{out.temp_name, ""}}))) << "the name given up is gone";
+    EXPECT_EQ(::write(out.handle, "copy", 4), 4);
+    EXPECT_EQ(driver::publish_pending_output(out), driver::OutputResult::done);
+    driver::remove_pending_output(out);
+    ::close(out.handle);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"OUT", "copy"}})));
+  }
+}
+
 // Two faults in one run: the copy's name given, then a failure that ends the
 // run 3, and the name cannot be taken back. The terminal's added line says
 // the file at the output's name may be incomplete and should be removed; a
@@ -763,18 +800,29 @@ TEST(RunFaults, NameThatCannotBeTakenBackIsToldOnTheTerminal) {
   }
 }
 
-// The faulting zolk, stopped by itself just before the `count`-th call named
-// `call`; `meanwhile` runs while it stands still, and then it goes on.
-RunResult run_paused(const TempDir& dir, const std::string& call, int count, const std::function<void()>& meanwhile,
-                     std::vector<std::string> environment = {}) {
+// The faulting zolk, to be stopped by itself just before the `count`-th call
+// named `call`.
+RunOptions paused_options(const std::string& call, int count, std::vector<std::string> environment = {}) {
   RunOptions options{{"/D=A:"}};
   options.program = ZOLK_FAULTING_BINARY;
   environment.push_back("ZOLK_PAUSE_BEFORE=" + call + ":" + std::to_string(count));
   options.extra_environment = environment;
-  ZolkProcess p(dir.path(), options);
+  return options;
+}
+
+// Whether the faulting zolk `p` stopped itself at its pause, rather than end.
+bool stopped_at_pause(const ZolkProcess& p) {
   siginfo_t info{};
-  const bool stopped = ::waitid(P_PID, static_cast<id_t>(p.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
-                       info.si_code == CLD_STOPPED;
+  return ::waitid(P_PID, static_cast<id_t>(p.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+         info.si_code == CLD_STOPPED;
+}
+
+// The faulting zolk, stopped by itself just before the `count`-th call named
+// `call`; `meanwhile` runs while it stands still, and then it goes on.
+RunResult run_paused(const TempDir& dir, const std::string& call, int count, const std::function<void()>& meanwhile,
+                     std::vector<std::string> environment = {}) {
+  ZolkProcess p(dir.path(), paused_options(call, count, std::move(environment)));
+  const bool stopped = stopped_at_pause(p);
   EXPECT_TRUE(stopped) << "the run never came to the " << count << "th " << call;
   if (stopped) {
     meanwhile();
@@ -952,6 +1000,150 @@ TEST(SafeOutput, KilledRunsTemporariesAreRemovedLiveOnesKept) {
     expected["MEBU.OUT"] = m.copy;
     EXPECT_TRUE(same_files(snapshot(dir.path()), expected));
   }
+}
+
+// The names of ZOLK's temporaries in `dir`.
+std::vector<std::string> temporaries_in(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : snapshot(dir.path())) {
+    if (name.starts_with(".zolk-")) names.push_back(name);
+  }
+  return names;
+}
+
+// A run held between making its named temporary and locking it, the moment
+// when another run's sweep finds the temporary unlocked: the held run makes
+// its copy under a fresh name all the same and publishes it. The sweep is a
+// rival run (its own copy then finds the output's name taken), or one that
+// still holds its read lock as the run goes on, the name removed or not yet.
+TEST(SafeOutput, SweepOfARunHeldBeforeItsLockLeavesItsCopyWhole) {
+  const Manual m = make_manual(20 * 1024);
+  const Files published = {{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}};
+  {
+    SCOPED_TRACE("a rival run sweeps the folder");
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    ZolkProcess held(dir.path(), paused_options("lock", 1, {"ZOLK_NO_PROC=1"}));
+    EXPECT_TRUE(stopped_at_pause(held));
+    EXPECT_EQ(temporaries_in(dir).size(), 1u);
+    // Held again just before naming its own copy, its sweep done.
+    ZolkProcess rival(dir.path(), paused_options("link_at", 1));
+    EXPECT_TRUE(stopped_at_pause(rival));
+    EXPECT_TRUE(temporaries_in(dir).empty()) << "the rival's sweep found the temporary unlocked";
+    ::kill(held.pid(), SIGCONT);
+    const RunResult r = held.finish();
+    ::kill(rival.pid(), SIGCONT);
+    const RunResult second = rival.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err, "A:MEBU    .OUT" + sjis::exists);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), published));
+  }
+  for (bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "a sweep holds its lock, the name removed" : "a sweep holds its lock, the name kept");
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), m.text);
+    int looked_at = -1;
+    const RunResult r = run_paused(dir, "lock", 1, [&] {
+      const std::vector<std::string> names = temporaries_in(dir);
+      if (names.size() != 1) return;
+      looked_at = ::open(dir.file(names[0]).c_str(), O_RDONLY | O_CLOEXEC);
+      struct flock whole {};
+      whole.l_type = F_RDLCK;
+      whole.l_whence = SEEK_SET;
+      EXPECT_EQ(::fcntl(looked_at, F_OFD_SETLK, &whole), 0);
+      if (removed) ::unlink(dir.file(names[0]).c_str());
+    }, {"ZOLK_NO_PROC=1"});
+    ASSERT_GE(looked_at, 0) << "one temporary to look at";
+    struct stat st;
+    EXPECT_EQ(::fstat(looked_at, &st), 0);
+    ::close(looked_at);
+    EXPECT_EQ(st.st_nlink, 0u) << "the name the run gave up goes, and names no copy";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(same_files(snapshot(dir.path()), published));
+  }
+}
+
+// Many runs at once, each with a named temporary and each sweeping the
+// others' as it starts: one publishes the whole copy, every other finds the
+// output's name taken, and no temporary is left, round after round.
+TEST(SafeOutput, RivalRunsWithNamedTemporariesGiveOneCopy) {
+  const Manual m = make_manual(2 * 1024 * 1024);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    TempDir dir("/dev/shm");
+    write_file(dir.file("MEBU.DOC"), m.text);
+    RunOptions options{{"/D=A:"}};
+    options.extra_environment = with_shim({"ZOLK_FAULT_NO_TMPFILE=1"});
+    std::vector<std::unique_ptr<ZolkProcess>> started;
+    for (int i = 0; i < 30; ++i) started.push_back(std::make_unique<ZolkProcess>(dir.path(), options));
+    int done = 0;
+    for (auto& p : started) {
+      const RunResult r = p->finish();
+      if (r.status == 0) {
+        ++done;
+      } else {
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::exists);
+      }
+    }
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+  }
+}
+
+// A file system that renames without replacing but makes no links, as FAT
+// and exFAT under Linux (EPERM), or none through /proc: the named temporary,
+// refused its name through /proc, is renamed to the output's name; where the
+// rename fails too, nothing is left.
+TEST(SafeOutput, TemporaryThatCannotBeLinkedIsRenamed) {
+  const Manual m = make_manual(20 * 1024);
+  const Fault rename_fails{.call = Call::rename_at, .error = EIO};
+  for (int error : {EPERM, EOPNOTSUPP, ENOSYS, EXDEV}) {
+    for (bool renames : {true, false}) {
+      SCOPED_TRACE(testing::Message() << std::strerror(error) << (renames ? ", renamed" : ", the rename fails"));
+      TempDir dir;
+      write_file(dir.file("MEBU.DOC"), m.text);
+      std::vector<Fault> faults{no_unnamed_files, {.call = Call::link_at, .error = error, .applies = is_proc_path}};
+      if (!renames) faults.push_back(rename_fails);
+      const RunResult r = run_in_child(dir.path(), {"/D=A:"}, faults);
+      if (renames) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+      } else {
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::cannot_write);
+        EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}})));
+      }
+    }
+  }
+}
+
+// A folder on a real FAT file system, as on a USB stick: an image made with
+// mkfs.vfat and mounted through a loop device.
+TEST(SafeOutput, FolderOnAFatFileSystemIsWritten) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting a vfat image needs root";
+  TempDir work;
+  const std::string image = work.file("stick.img"), stick = work.file("stick");
+  ASSERT_EQ(::mkdir(stick.c_str(), 0755), 0);
+  const std::string sbin = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+  if (std::system((sbin + "mkfs.vfat -C " + image + " 4096 >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no mkfs.vfat here (dosfstools)";
+  }
+  if (std::system((sbin + "mount -t vfat -o loop " + image + " " + stick + " >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a vfat image here: this kernel has no vfat driver, or no loop device";
+  }
+  const Manual m = make_manual(300 * 1024);
+  write_file(stick + "/MEBU.DOC", m.text);
+  const RunResult r = run_zolk(stick, {{"/D=A:"}});
+  const Files after = snapshot(stick);
+  ::umount2(stick.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
 }
 
 // A folder with the append-only attribute (root only may set it) lets no

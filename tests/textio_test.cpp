@@ -6,8 +6,11 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 #include <cerrno>
@@ -539,6 +542,14 @@ const TerminalCase terminal_cases[] = {
     {"user text valid as it stands", {"/home/\xE6\x96\x87\xE6\x9B\xB8/"}, "/home/文書/\r\n", true},
     {"user text in Shift_JIS", {"\x95\x5C"}, "表\r\n", true},
     {"user text of no character set", {"\xFF\xA0"}, "??\r\n", true},
+    // Controls in a text from outside are shown, not obeyed.
+    {"user text's C0 controls and DEL as escapes", {"a\x1B]0;t\x07" "b\x7F\x01\x1F"},
+     "a\\x1B]0;t\\x07b\\x7F\\x01\\x1F\r\n", true},
+    {"user text's line ends as escapes", {"a\nb\rc\n"}, "a\\x0Ab\\x0Dc\\x0A\r\n", true},
+    {"user text's C1 control as its code point", {"\xC2\x9B" "2J\xC2\x80\xC2\x9F\xC2\xA0"},
+     "\\x9B2J\\x80\\x9F\xC2\xA0\r\n", true},
+    {"user text's backslash stays", {"a\\b\\x1B"}, "a\\b\\x1B\r\n", true},
+    {"controls in user text of no character set", {"\xFF\x1B\x95\x5C\x7F"}, "?\\x1B表\\x7F\r\n", true},
 };
 
 TEST(Terminal, ShowsCodePage932InTheTerminalsCharacterSet) {
@@ -567,6 +578,127 @@ TEST(Terminal, ShiftJisAndAsciiTerminalsGetTheBytesAsTheyStand) {
     EXPECT_TRUE(textio::close_stream(*s));
     EXPECT_EQ(read_file(dir.file("shown")), "\x83\x41\xFF\r\n\x83\r\n");
   }
+}
+
+// There 0x80-0x9F are lead bytes of Shift_JIS and stay; C0 controls and DEL
+// of a text from outside are escapes, as everywhere.
+TEST(Terminal, ShiftJisAndAsciiTerminalsShowControlsOfUserTextAsEscapes) {
+  TempDir dir;
+  for (const char* codeset : {"SHIFT_JIS", "ANSI_X3.4-1968"}) {
+    SCOPED_TRACE(codeset);
+    const int handle = ::open(dir.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    textio::TextStream* s = textio::adopt_terminal_for_writing(handle, codeset);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(textio::write_user_text(*s, "\x9B\x1B[2J\x07\\\x7F\x95\x5C\xC2\x9B\n"));
+    EXPECT_TRUE(textio::close_stream(*s));
+    EXPECT_EQ(read_file(dir.file("shown")), "\x9B\\x1B[2J\\x07\\\\x7F\x95\x5C\xC2\x9B\\x0A\r\n");
+  }
+}
+// A line of the manual in a listing, as a terminal of each kind shows it: in
+// its set, its controls as escapes, cut to a width with "…".
+struct ManualCase {
+  const char* name;
+  const char* codeset;
+  std::string bytes;
+  bool utf8;
+  std::size_t columns;
+  std::string shown;
+};
+
+const char* const utf8_set = "UTF-8";
+const char* const c_locale = "ANSI_X3.4-1968";
+const char* const shift_jis_set = "SHIFT_JIS";
+const char* const latin1 = "ISO-8859-1";
+// 見出し in Shift_JIS.
+const std::string midashi = "\x8C\xA9\x8Fo\x82\xB5";
+
+const ManualCase manual_cases[] = {
+    {"Shift_JIS to a UTF-8 terminal", utf8_set, midashi + "\xB1", false, 0, "見出しｱ\r\n"},
+    {"UTF-8 to a UTF-8 terminal", utf8_set, "見出し", true, 0, "見出し\r\n"},
+    {"UTF-8 to a C-locale terminal, as code page 932", c_locale, "見出し", true, 0, midashi + "\r\n"},
+    {"Shift_JIS to a Shift_JIS terminal, as it stands", shift_jis_set, midashi + "\xB1", false, 0,
+     midashi + "\xB1\r\n"},
+    {"Shift_JIS to a set that lacks it", latin1, "\x8C\xA9" "a", false, 0, "?a\r\n"},
+    {"UTF-8 to a set that lacks it", latin1, "é見", true, 0, "\xE9?\r\n"},
+    {"UTF-8 that code page 932 lacks", c_locale, "é😀a", true, 0, "??a\r\n"},
+    {"UTF-8 bytes of no character", utf8_set, "\xFF" "a\xC0\xAF" "b\xE6\x96", true, 0, "?a??b?\r\n"},
+    {"a Shift_JIS pair of no character", utf8_set, "\x85\x40" "a", false, 0, "?a\r\n"},
+    {"controls as escapes, NUL and CR too", utf8_set, std::string("a\x1B[2Jb\0c\rd\x7F", 11), false, 0,
+     "a\\x1B[2Jb\\x00c\\x0Dd\\x7F\r\n"},
+    {"a C1 control of a UTF-8 manual", utf8_set, "\xC2\x9B" "2J", true, 0, "\\x9B2J\r\n"},
+    {"controls on a C-locale terminal, lead bytes kept", c_locale, "\x9B\x1B\x95\\", false, 0,
+     "\x9B\\x1B\x95\\\r\n"},
+    {"the exact width is no cut", utf8_set, "abcde", false, 5, "abcde\r\n"},
+    {"a column more is cut, the … within", utf8_set, "abcdef", false, 5, "abcd…\r\n"},
+    {"on a C-locale terminal the … takes two columns", c_locale, "abcdef", false, 5, "abc\x81\x63\r\n"},
+    {"a double-width character that does not fit", utf8_set, midashi, false, 5, "見出…\r\n"},
+    {"nor its first half", utf8_set, midashi, false, 4, "見…\r\n"},
+    {"double-byte characters on a Shift_JIS terminal", shift_jis_set, midashi, false, 5, "\x8C\xA9\x81\x63\r\n"},
+    {"half-width katakana take one column", utf8_set, "\xB1\xB2\xB3", false, 3, "ｱｲｳ\r\n"},
+    {"wide and fullwidth code points take two", utf8_set, "ａｂ😀c", true, 6, "ａｂ…\r\n"},
+    {"an escape takes four columns", utf8_set, "a\x1B" "b", false, 6, "a\\x1Bb\r\n"},
+    {"an escape that does not fit", utf8_set, "a\x1B" "b", false, 5, "a…\r\n"},
+    {"a set without … gets ...", latin1, "abcdef", false, 5, "ab...\r\n"},
+    {"no cut at 0", utf8_set, std::string(300, 'x'), false, 0, std::string(300, 'x') + "\r\n"},
+    {"nothing", utf8_set, "", false, 3, ""},
+};
+
+TEST(Terminal, ShowsManualTextInItsSetCutToAWidth) {
+  TempDir dir;
+  for (const ManualCase& c : manual_cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = ::open(dir.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    textio::TextStream* s = textio::adopt_terminal_for_writing(handle, c.codeset);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(textio::write_manual_text(*s, c.bytes.data(), c.bytes.size(), c.utf8, c.columns));
+    EXPECT_TRUE(textio::close_stream(*s));
+    EXPECT_EQ(read_file(dir.file("shown")), c.shown);
+  }
+}
+
+// Files and pipes get the manual's bytes as they stand, whatever the width.
+TEST(WriteManualText, FilesGetTheBytesAsTheyStand) {
+  TempDir dir;
+  const std::string bytes("a\0b\rc\x1B\n" "\x8C\xA9\xFF" "\xC2\x9B", 12);
+  for (const bool utf8 : {false, true}) {
+    textio::TextStream* s = textio::create_for_writing(dir.file("listing").c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(textio::write_manual_text(*s, bytes.data(), bytes.size(), utf8, 3));
+    EXPECT_TRUE(textio::close_stream(*s));
+    EXPECT_EQ(read_file(dir.file("listing")), bytes);
+  }
+}
+
+TEST(ShiftJisColumns, DoubleByteCharactersTakeTwo) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"", 0}, {"abc", 3}, {"\x8C\xA9\x8Fo", 4}, {"\xB1\xB2", 2}, {"a\x83", 2}, {"\x83\n", 2}};
+  for (const auto& [text, columns] : cases) EXPECT_EQ(textio::shift_jis_columns(text), columns) << text;
+}
+
+// The width set on a pseudo-terminal, as a window sets it; 0 where it says 0
+// or where there is no terminal.
+TEST(TerminalColumns, ReadsTheWidthOfAPseudoTerminal) {
+  const int controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(controller, 0);
+  ASSERT_EQ(::grantpt(controller), 0);
+  ASSERT_EQ(::unlockpt(controller), 0);
+  const int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  for (const unsigned short columns : {123, 0}) {
+    const struct winsize size = {24, columns, 0, 0};
+    ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+    textio::TextStream* s = textio::adopt_for_writing(::dup(terminal));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(textio::terminal_columns(*s), columns);
+    EXPECT_TRUE(textio::close_stream(*s));
+  }
+  ::close(terminal);
+  ::close(controller);
+  TempDir dir;
+  textio::TextStream* file = textio::create_for_writing(dir.file("f").c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(textio::terminal_columns(*file), 0u);
+  EXPECT_TRUE(textio::close_stream(*file));
 }
 #endif  // !_WIN32
 

@@ -44,7 +44,10 @@ inline constexpr std::size_t range_slots = 64;
   /* isatty(3); on Windows whether the handle is a console (GetConsoleMode). */                                        \
   X(bool, is_terminal, (int handle), (handle), false)                                                                  \
   /* getcwd(3): the current directory's path into `path`, or nullptr. */                                               \
-  X(char*, working_directory, (char* path, std::size_t size), (path, size), nullptr)
+  X(char*, working_directory, (char* path, std::size_t size), (path, size), nullptr)                                   \
+  /* ioctl(2) TIOCGWINSZ: the terminal's columns; on Windows the console window's width */                             \
+  /* (GetConsoleScreenBufferInfo). */                                                                                  \
+  X(int, terminal_width, (int handle), (handle), -1)
 
 #if defined(_WIN32)
 #define ZOLK_HOST_CALLS(X)                                                                                             \

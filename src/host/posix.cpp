@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -28,6 +29,11 @@ int host_sync(int handle) { return ::fsync(handle); }
 bool host_is_terminal(int handle) { return ::isatty(handle) == 1; }
 
 char* host_working_directory(char* path, std::size_t size) { return ::getcwd(path, size); }
+
+int host_terminal_width(int handle) {
+  struct winsize size;
+  return ::ioctl(handle, TIOCGWINSZ, &size) == 0 ? size.ws_col : -1;
+}
 
 int host_open_at(int directory, const char* path, int flags, unsigned mode) {
   return ::openat(directory, path, flags, static_cast<mode_t>(mode));

@@ -51,6 +51,12 @@ char* host_working_directory(char* path, std::size_t size) {
   return ::_getcwd(path, static_cast<int>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
 }
 
+int host_terminal_width(int handle) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(system_handle(handle), &info)) return -1;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 int host_open(const char* path, int flags, int mode) {
   return ::_open(path, flags | _O_BINARY | _O_NOINHERIT, mode);
 }

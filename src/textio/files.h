@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "textio/stream.h"
 #include "textio/textio.h"
@@ -35,10 +36,30 @@ void open_terminal(Terminal& terminal);
 /// to `shown`; false, with nothing appended, when it does not convert.
 bool show_character(Terminal& terminal, const char* bytes, std::size_t length);
 
-/// Shows a text of the user's on the terminal at `handle`, as it stands, or
-/// as the host reads the user's encoding, once what waits in `shown` has
-/// been written; false, with nothing shown, when it is not valid there.
-bool show_user_text(Terminal& terminal, int handle, const char* bytes, std::size_t length);
+/// A code point that stands for bytes that are no character.
+inline constexpr char32_t no_character = 0xFFFFFFFF;
+
+/// The encodings a text from outside comes in, besides UTF-8, which the
+/// streams read themselves: code page 932, or the host's own for a user's
+/// text (the terminal's character set on POSIX, the ANSI code page on
+/// Windows).
+enum class HostText : std::uint8_t { cp932, user };
+
+/// The first character of `bytes` (`length` > 0) in `encoding`: how many
+/// bytes it takes, at least one, and its code point in `code_point`, or
+/// `no_character` where those bytes are none.
+std::size_t decode_character(Terminal& terminal, HostText encoding, const char* bytes, std::size_t length,
+                             char32_t& code_point);
+
+/// Appends the terminal's form of `code_point` to `shown` (on a terminal
+/// that shows bytes as they stand: its code page 932 bytes): how many bytes
+/// (UTF-16 units on Windows) that took; 0, with nothing appended, when the
+/// terminal's set lacks it.
+std::size_t show_code_point(Terminal& terminal, char32_t code_point);
+
+/// Appends bytes of code page 932 as they stand to `shown`, for a terminal
+/// that reads them so.
+void show_as_they_stand(Terminal& terminal, const char* bytes, std::size_t length);
 
 /// Writes what waits in `shown` to the terminal; false when that failed.
 bool flush_terminal(Terminal& terminal, int handle);

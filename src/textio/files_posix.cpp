@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "sjis/sjis.h"
 
 namespace textio {
 
@@ -53,6 +54,9 @@ bool shows_bytes_as_they_stand(const char* codeset) {
 iconv_t converter(void* handle) { return static_cast<iconv_t>(handle); }
 
 const iconv_t no_converter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+
+// Code points as iconv writes them: four bytes each, lowest first, no mark.
+constexpr const char* code_points = "UTF-32LE";
 
 // An open of a file that is made again when a signal interrupts it; never
 // one that creates a file, where the first call may already have made it.
@@ -174,13 +178,19 @@ void open_terminal(Terminal& t) {
     std::snprintf(t.codeset, sizeof t.codeset, "%s", ::nl_langinfo(CODESET));
     ::setlocale(LC_CTYPE, "C");
   }
-  if (shows_bytes_as_they_stand(t.codeset)) return;
+  const bool as_they_stand = shows_bytes_as_they_stand(t.codeset);
+  // Code points go to what the terminal reads: code page 932 where it is
+  // shown bytes as they stand.
+  const iconv_t from_points = ::iconv_open(as_they_stand ? "CP932" : t.codeset, code_points);
+  t.from_points = from_points == no_converter ? nullptr : from_points;
+  if (as_they_stand) return;
   const iconv_t to_terminal = ::iconv_open(t.codeset, "CP932");
   if (to_terminal == no_converter) return;  // unknown here: the bytes as they stand
   t.to_terminal = to_terminal;
-  // The same set on both sides only checks that a text is valid in it.
-  const iconv_t check = ::iconv_open(t.codeset, t.codeset);
-  t.check = check == no_converter ? nullptr : check;
+  const iconv_t from_user = ::iconv_open(code_points, t.codeset);
+  t.from_user = from_user == no_converter ? nullptr : from_user;
+  const iconv_t from_cp932 = ::iconv_open(code_points, "CP932");
+  t.from_cp932 = from_cp932 == no_converter ? nullptr : from_cp932;
   t.converts = true;
 }
 
@@ -198,27 +208,50 @@ bool show_character(Terminal& t, const char* bytes, std::size_t length) {
   return true;
 }
 
-bool show_user_text(Terminal& t, int handle, const char* bytes, std::size_t length) {
-  if (t.check == nullptr) return false;
-  // Checked a slice at a time through a scratch buffer, then written as it
-  // stands; a character cut at a slice's end is carried into the next.
-  char scratch[1024];
+std::size_t decode_character(Terminal& t, HostText encoding, const char* bytes, std::size_t length,
+                             char32_t& code_point) {
+  code_point = no_character;
+  // Code page 932 a character at a time, by the terminal's own step, so that
+  // a pair that is no character is one "?"; the user's set by its converter,
+  // which takes one character into room for one.
+  const bool cp932 = encoding == HostText::cp932;
+  const std::size_t step = cp932 ? sjis::shown_character_size(bytes[0], length > 1 ? bytes[1] : '\0') : length;
+  void* handle = cp932 ? t.from_cp932 : t.from_user;
+  if (handle == nullptr) return cp932 ? step : 1;
+  unsigned char unit[4];
   char* in = const_cast<char*>(bytes);
-  std::size_t in_left = length;
-  bool valid = true;
-  while (in_left > 0) {
-    char* out = scratch;
-    std::size_t out_left = sizeof scratch;
-    if (::iconv(converter(t.check), &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) &&
-        errno != E2BIG) {
-      valid = false;
-      break;
-    }
-  }
-  ::iconv(converter(t.check), nullptr, nullptr, nullptr, nullptr);
-  if (!valid) return false;
-  (void)write_all(handle, bytes, length);  // a failed write is still shown, not converted again
-  return true;
+  char* out = reinterpret_cast<char*>(unit);
+  std::size_t in_left = step;
+  std::size_t out_left = sizeof unit;
+  ::iconv(converter(handle), &in, &in_left, &out, &out_left);
+  ::iconv(converter(handle), nullptr, nullptr, nullptr, nullptr);
+  const std::size_t taken = step - in_left;
+  if (out_left != 0 || taken == 0) return cp932 ? step : 1;
+  code_point = static_cast<char32_t>(unit[0] | unit[1] << 8 | unit[2] << 16) | static_cast<char32_t>(unit[3]) << 24;
+  return taken;
+}
+
+std::size_t show_code_point(Terminal& t, char32_t code_point) {
+  if (t.from_points == nullptr) return 0;
+  unsigned char unit[4] = {static_cast<unsigned char>(code_point), static_cast<unsigned char>(code_point >> 8),
+                           static_cast<unsigned char>(code_point >> 16), static_cast<unsigned char>(code_point >> 24)};
+  char* in = reinterpret_cast<char*>(unit);
+  char* out = t.shown + t.used;
+  std::size_t in_left = sizeof unit;
+  std::size_t out_left = sizeof t.shown - t.used;
+  const std::size_t done = ::iconv(converter(t.from_points), &in, &in_left, &out, &out_left);
+  // Back to the initial state, a shift sequence with it, so that each
+  // character stands alone.
+  ::iconv(converter(t.from_points), nullptr, nullptr, &out, &out_left);
+  if (done == static_cast<std::size_t>(-1) || in_left != 0) return 0;
+  const std::size_t appended = sizeof t.shown - out_left - t.used;
+  t.used += appended;
+  return appended;
+}
+
+void show_as_they_stand(Terminal& t, const char* bytes, std::size_t length) {
+  std::memcpy(t.shown + t.used, bytes, length);
+  t.used += length;
 }
 
 bool flush_terminal(Terminal& t, int handle) {
@@ -228,10 +261,10 @@ bool flush_terminal(Terminal& t, int handle) {
 }
 
 void close_terminal(Terminal& t) {
-  if (t.to_terminal != nullptr) ::iconv_close(converter(t.to_terminal));
-  if (t.check != nullptr) ::iconv_close(converter(t.check));
-  t.to_terminal = nullptr;
-  t.check = nullptr;
+  for (void** handle : {&t.to_terminal, &t.from_user, &t.from_cp932, &t.from_points}) {
+    if (*handle != nullptr) ::iconv_close(converter(*handle));
+    *handle = nullptr;
+  }
   t.converts = false;
   t.opened = false;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "host/host.h"
+#include "sjis/sjis.h"
 
 namespace textio {
 
@@ -101,10 +102,44 @@ bool show_character(Terminal& t, const char* bytes, std::size_t length) {
   return append_converted(t, 932, bytes, length);
 }
 
-bool show_user_text(Terminal& t, int handle, const char* bytes, std::size_t length) {
-  if (!append_converted(t, CP_ACP, bytes, length)) return false;
-  flush_terminal(t, handle);  // shown, even if the console failed it
-  return true;
+// Code page 932 by the terminal's own step, so that a pair that is no
+// character is one "?"; the ANSI code page by the shortest start of `bytes`
+// that it reads as one character (a lead byte alone reads as none).
+std::size_t decode_character(Terminal&, HostText encoding, const char* bytes, std::size_t length,
+                             char32_t& code_point) {
+  code_point = no_character;
+  const bool cp932 = encoding == HostText::cp932;
+  const std::size_t step = sjis::shown_character_size(bytes[0], length > 1 ? bytes[1] : '\0');
+  const unsigned code_page = cp932 ? 932 : CP_ACP;
+  for (std::size_t size = cp932 ? step : 1; size <= (cp932 ? step : 4) && size <= length; ++size) {
+    wchar_t unit[2];
+    const int n = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(size), unit, 2);
+    if (n == 1 && (unit[0] < 0xD800 || unit[0] > 0xDFFF)) {
+      code_point = unit[0];
+      return size;
+    }
+    if (n == 2 && unit[0] >= 0xD800 && unit[0] <= 0xDBFF && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF) {
+      code_point = 0x10000 + ((static_cast<char32_t>(unit[0]) - 0xD800) << 10) + (unit[1] - 0xDC00);
+      return size;
+    }
+    if (n != 0) break;  // more than one character: the first byte stands alone
+  }
+  return cp932 ? step : 1;
+}
+
+std::size_t show_code_point(Terminal& t, char32_t code_point) {
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF) || t.used + 2 > shown_units) return 0;
+  if (code_point < 0x10000) {
+    units(t)[t.used++] = static_cast<wchar_t>(code_point);
+    return 1;
+  }
+  units(t)[t.used++] = static_cast<wchar_t>(0xD800 + ((code_point - 0x10000) >> 10));
+  units(t)[t.used++] = static_cast<wchar_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+  return 2;
+}
+
+void show_as_they_stand(Terminal& t, const char* bytes, std::size_t length) {
+  if (!append_converted(t, 932, bytes, length)) append_converted(t, 932, "?", 1);
 }
 
 bool flush_terminal(Terminal& t, int handle) {

@@ -42,18 +42,20 @@ inline constexpr std::size_t search_slack = search_step;
 /// set is not Shift_JIS (or plain ASCII) gets them converted from code page
 /// 932, a character at a time: what does not convert shows as "?", and a lead
 /// byte that ends one write waits for the next, so a character cut between
-/// two writes still shows as one.
+/// two writes still shows as one. A text from outside is shown a character at
+/// a time too, its controls as escapes.
 struct Terminal {
   bool attached = false;  // the stream goes to a terminal
   bool opened = false;    // its character set has been looked at (at the first write)
   bool converts = false;  // bytes are converted, not passed as they stand
-  bool user_text = false;  // what is being written came from the user
   bool held = false;      // `held_byte`, a lead byte, waits for its second byte
   char held_byte = 0;
   bool mid_line = false;  // the last byte shown was no line end
   char codeset[32] = {};  // the character set; empty: the locale's
-  void* to_terminal = nullptr;  // the host's converters
-  void* check = nullptr;
+  void* to_terminal = nullptr;  // the host's converters: from code page 932,
+  void* from_user = nullptr;    // from the terminal's set and from code page 932
+  void* from_cp932 = nullptr;   // to code points, and from code points to the
+  void* from_points = nullptr;  // terminal's set
   std::size_t used = 0;  // bytes of `shown` waiting
   alignas(8) char shown[4096];  // converted output (UTF-16 units on Windows)
 };

@@ -219,10 +219,237 @@ bool show_on_terminal(TextStream& s, const char* bytes, std::size_t length) {
   }
   if (length > 0) t.mid_line = bytes[length - 1] != line_feed;
   if (!t.converts) return write_all(s.handle, bytes, length);
-  if (t.user_text && !t.held && flush_terminal(t, s.handle) && show_user_text(t, s.handle, bytes, length)) {
-    return true;
-  }
   return show_cp932(t, s.handle, bytes, length);
+}
+
+// Text from outside: names, words, the system's reasons. A terminal is shown
+// it a character at a time, and each control as an escape, `\x` and two
+// capital hex digits of its byte or code point, since a control would be
+// obeyed: ESC and CSI start sequences that move the cursor, erase lines and
+// retitle the window. A backslash stays a backslash: the escapes are for the
+// eye, not to be read back.
+constexpr bool is_control(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+// The first character of UTF-8 `bytes`, as `decode_character` gives one; a
+// sequence that is cut or overlong, a surrogate or what lies past U+10FFFF
+// is none.
+std::size_t utf8_character(const char* bytes, std::size_t length, char32_t& code_point) {
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  code_point = no_character;
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  }
+  const std::size_t due = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+                          : lead >= 0xF0 && lead <= 0xF4                                   ? 3
+                                                                                           : 0;
+  if (due == 0) return 1;
+  char32_t value = lead & (0x3F >> due);
+  for (std::size_t i = 1; i <= due; ++i) {
+    const auto next = i < length ? static_cast<std::uint8_t>(bytes[i]) : 0;
+    if ((next & 0xC0) != 0x80) return i;
+    value = value << 6 | (next & 0x3F);
+  }
+  constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+  if (value < smallest[due] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
+  code_point = value;
+  return due + 1;
+}
+
+// Where a text from outside comes from, and so how its bytes are read.
+enum class Outside : std::uint8_t { cp932, utf8, user };
+
+// One character of a text from outside, as the terminal is to be shown it.
+enum class Shown : std::uint8_t { as_they_stand, code_point, escape, none };
+struct OutsideCharacter {
+  std::size_t size;
+  Shown how;
+  char32_t code_point;
+};
+
+// A terminal that reads bytes as they stand reads code page 932: there its
+// bytes stay, a double-byte character as one, 0x80-0x9F being lead bytes;
+// only the single-byte controls are made escapes.
+OutsideCharacter next_character(Terminal& t, Outside source, const char* bytes, std::size_t length) {
+  if (!t.converts && source != Outside::utf8) {
+    const std::size_t size = length > 1 ? sjis::shown_character_size(bytes[0], bytes[1]) : 1;
+    const auto byte = static_cast<std::uint8_t>(bytes[0]);
+    if (size == 1 && byte < 0x80 && is_control(byte)) return {1, Shown::escape, byte};
+    return {size, Shown::as_they_stand, 0};
+  }
+  char32_t code_point = no_character;
+  const std::size_t size =
+      source == Outside::utf8 ? utf8_character(bytes, length, code_point)
+                              : decode_character(t, source == Outside::cp932 ? HostText::cp932 : HostText::user,
+                                                 bytes, length, code_point);
+  if (code_point == no_character) return {size, Shown::none, 0};
+  return {size, is_control(code_point) ? Shown::escape : Shown::code_point, code_point};
+}
+
+// Whether every character of `bytes` is one in `source`.
+bool all_characters(Terminal& t, Outside source, const char* bytes, std::size_t length) {
+  for (std::size_t at = 0; at < length;) {
+    const OutsideCharacter c = next_character(t, source, bytes + at, length - at);
+    if (c.how == Shown::none) return false;
+    at += c.size;
+  }
+  return true;
+}
+
+void show_ascii(Terminal& t, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (show_code_point(t, static_cast<unsigned char>(*text)) == 0) show_as_they_stand(t, text, 1);
+  }
+}
+
+// Appends one character to `shown`, which has room for it.
+void show_outside_character(Terminal& t, const OutsideCharacter& c, const char* bytes) {
+  switch (c.how) {
+    case Shown::as_they_stand:
+      show_as_they_stand(t, bytes, c.size);
+      return;
+    case Shown::code_point:
+      if (show_code_point(t, c.code_point) == 0) show_ascii(t, "?");
+      return;
+    case Shown::escape: {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c.code_point));
+      show_ascii(t, escape);
+      return;
+    }
+    case Shown::none:
+      show_ascii(t, "?");
+      return;
+  }
+}
+
+// Code points a terminal shows in two columns: East Asian Wide and
+// Fullwidth, as ranges.
+constexpr char32_t wide_ranges[][2] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
+    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
+    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
+    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
+    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x16FF0, 0x16FF1}, {0x17000, 0x18CFF},
+    {0x18D00, 0x18D08}, {0x1AFF0, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E},
+    {0x1F191, 0x1F19A}, {0x1F200, 0x1F2FF}, {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB},
+    {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+bool is_wide(char32_t code_point) {
+  if (code_point < wide_ranges[0][0]) return false;
+  for (const auto& range : wide_ranges) {
+    if (code_point < range[0]) return false;
+    if (code_point <= range[1]) return true;
+  }
+  return false;
+}
+
+constexpr std::size_t escape_columns = 4;
+
+// Columns a character takes on the terminal. A code point is tried where it
+// would go, in `shown`, which has room for it, and taken back: a terminal of
+// code page 932 shows a double-byte character in two columns, one that
+// converts shows the wide code points so, and what the set lacks shows as "?".
+std::size_t columns_of(Terminal& t, const OutsideCharacter& c) {
+  switch (c.how) {
+    case Shown::as_they_stand:
+      return c.size;
+    case Shown::escape:
+      return escape_columns;
+    case Shown::none:
+      return 1;
+    case Shown::code_point:
+      break;
+  }
+  const std::size_t before = t.used;
+  const std::size_t taken = show_code_point(t, c.code_point);
+  t.used = before;
+  if (taken == 0) return 1;
+  return t.converts ? (is_wide(c.code_point) ? 2 : 1) : taken;
+}
+
+// Where a text cut to a width ends, and what marks the cut.
+struct Cut {
+  std::size_t end;        // bytes of the text shown
+  bool ellipsis = false;  // "…" after them
+  std::size_t dots = 0;   // or this many dots
+};
+
+constexpr char32_t ellipsis = 0x2026;
+
+// The whole text, or as much of it as fits in `columns` with the mark of
+// the cut: "…" where the set has it and it fits, else as many of "..." as fit.
+Cut cut_to(Terminal& t, Outside source, const char* bytes, std::size_t length, std::size_t columns) {
+  Cut cut{length};
+  if (columns == 0) return cut;
+  const std::size_t before = t.used;
+  const std::size_t taken = show_code_point(t, ellipsis);
+  t.used = before;
+  const std::size_t ellipsis_columns = t.converts ? 1 : taken;
+  const bool has_ellipsis = taken != 0 && ellipsis_columns <= columns;
+  const std::size_t mark_columns = has_ellipsis ? ellipsis_columns : columns < 3 ? columns : 3;
+  std::size_t used_columns = 0;
+  std::size_t fits = 0;
+  for (std::size_t at = 0; at < length;) {
+    const OutsideCharacter c = next_character(t, source, bytes + at, length - at);
+    used_columns += columns_of(t, c);
+    at += c.size;
+    if (used_columns + mark_columns <= columns) fits = at;
+  }
+  if (used_columns <= columns) return cut;
+  cut.end = fits;
+  cut.ellipsis = has_ellipsis;
+  cut.dots = has_ellipsis ? 0 : mark_columns;
+  return cut;
+}
+
+// Shows `length` bytes from outside on the terminal of `s`, after what
+// waits of its own bytes, cut to `columns` when that is not 0.
+bool show_outside_text(TextStream& s, Outside source, const char* bytes, std::size_t length,
+                       std::size_t columns) {
+  bool ok = flush_stream(s);
+  Terminal& t = s.terminal;
+  if (!t.opened) {
+    open_terminal(t);
+    t.opened = true;
+  }
+  ok = make_room(t, s.handle) && ok;
+  if (t.held) {
+    // A lead byte that ended the last own write finds no second byte here.
+    t.held = false;
+    show_ascii(t, "?");
+  }
+  // A user's text is read in the user's set where it is valid there, as
+  // typed; where not, it came in code page 932 like ZOLK's own.
+  if (source == Outside::user && t.converts && !all_characters(t, source, bytes, length)) source = Outside::cp932;
+  const Cut cut = cut_to(t, source, bytes, length, columns);
+  for (std::size_t at = 0; at < cut.end;) {
+    const OutsideCharacter c = next_character(t, source, bytes + at, length - at);
+    ok = make_room(t, s.handle) && ok;
+    show_outside_character(t, c, bytes + at);
+    at += c.size;
+  }
+  ok = make_room(t, s.handle) && ok;
+  if (cut.ellipsis) show_code_point(t, ellipsis);
+  for (std::size_t i = 0; i < cut.dots; ++i) show_ascii(t, ".");
+  // Its last character, a line end too, was shown as no line end.
+  if (length > 0) t.mid_line = true;
+  if (!flush_terminal(t, s.handle) || !ok) {
+    if (!s.failed) {
+      s.failed = true;
+      s.error = host::last_error();
+    }
+    return false;
+  }
+  return true;
 }
 
 // At the end of the process, or of a test's terminal stream: a lead byte
@@ -583,10 +810,31 @@ bool write_text(TextStream& s, const char* text) {
 }
 
 bool write_user_text(TextStream& s, const char* text) {
-  s.terminal.user_text = true;
-  const bool ok = write_text(s, text);
-  s.terminal.user_text = false;
+  if (!s.terminal.attached) return write_text(s, text);
+  return show_outside_text(s, Outside::user, text, std::strlen(text), 0);
+}
+
+bool write_manual_text(TextStream& s, const char* bytes, std::size_t length, bool utf8, std::size_t columns) {
+  if (s.terminal.attached) return show_outside_text(s, utf8 ? Outside::utf8 : Outside::cp932, bytes, length, columns);
+  bool ok = close_run(s);
+  ok = append(s, bytes, length) && ok;
+  if (s.is_device && s.end > 0) ok = write_out(s) && ok;
   return ok;
+}
+
+std::size_t terminal_columns(const TextStream& s) {
+  const int columns = host::calls().terminal_width(s.handle);
+  return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+std::size_t shift_jis_columns(const char* text) {
+  std::size_t columns = 0;
+  while (*text != '\0') {
+    const std::size_t size = sjis::shown_character_size(text[0], text[1]);
+    columns += size;  // a double-byte character in two columns, any other byte in one
+    text += size;
+  }
+  return columns;
 }
 
 void tune(TextStream& s, const Tuning& tuning) {

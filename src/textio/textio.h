@@ -168,12 +168,39 @@ bool copy_lines(TextStream& output, TextStream& input, const PlainLines& lines);
 /// Writes the bytes of `text` before its first NUL, as `write_bytes` does.
 bool write_text(TextStream& stream, const char* text);
 
-/// `write_text` for a text that came from the user, in the host's own
-/// encoding (a path built from /D, a switch word): a terminal that converts
-/// shows it as it stands where it is valid in the terminal's character set,
-/// and converts it like the rest where it is not. Files and pipes get the
-/// same bytes as from `write_text`.
+/// `write_text` for a text that came from outside, in the host's own
+/// encoding (a path built from /D, the current folder, a switch word, the
+/// program's name): a terminal that converts shows it as it stands where it
+/// is valid in the terminal's character set, and converts it like the rest
+/// where it is not. On every terminal each control in it, a C0 control byte,
+/// DEL or a C1 control (U+0080-U+009F, after the conversion), is shown as
+/// `\x` and two capital hex digits of its byte or code point, never as
+/// itself, a line end too; a backslash stays a backslash; a terminal that is
+/// shown bytes as they stand keeps 0x80-0x9F, lead bytes of Shift_JIS there.
+/// Files and pipes get the same bytes as from `write_text`.
 bool write_user_text(TextStream& stream, const char* text);
+
+/// Writes `length` bytes of the manual (Shift_JIS, or UTF-8 when `utf8`) as a
+/// line of a listing shows them. On a terminal: converted from the manual's
+/// encoding to the terminal's character set ("?" for what it lacks, and for
+/// bytes that are no character; on a terminal that shows bytes as they stand,
+/// the C locale or Shift_JIS, as code page 932 bytes, a UTF-8 manual
+/// converted to code page 932), every control byte shown as an escape as in
+/// `write_user_text` (the manual is outside text), and when `columns` > 0 cut
+/// to at most that many columns (a double-width character takes two, an
+/// escape four), with "…" (in the terminal's set; "..." where it lacks it)
+/// where it was cut, the "…" within the columns. Elsewhere: the bytes as they
+/// stand (NUL, lone CR and LF included), no cut. False when a write failed.
+bool write_manual_text(TextStream& stream, const char* bytes, std::size_t length, bool utf8,
+                       std::size_t columns = 0);
+
+/// The width of the terminal `stream` shows on, in columns; 0 when it is no
+/// terminal or the width cannot be known (the call fails, or says 0).
+std::size_t terminal_columns(const TextStream& stream);
+
+/// Columns a Shift_JIS text of the program's own takes on a terminal: a
+/// double-byte character two, any other byte one; 0 for the empty text.
+std::size_t shift_jis_columns(const char* text);
 
 /// Writes out what waits, closes the file and frees the stream, which is gone
 /// afterwards in every case. False when the waiting bytes were not all

@@ -1,43 +1,26 @@
 #include "driver/native_directory.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "driver/native_directory_shared.h"
 #include "host/host.h"
 #include "sjis/sjis.h"
 
 namespace driver {
 namespace {
 
-// `dos_path` copied into `room`, cut to what it holds, so that every name
-// mapped from it fits a PathText too.
-const char* bounded_copy(const char* dos_path, PathText& room) {
-  std::size_t length = std::strlen(dos_path);
-  if (length >= room.size()) length = room.size() - 1;
-  std::memcpy(room.data(), dos_path, length);
-  room[length] = '\0';
-  return room.data();
-}
+const host::Calls& calls() { return host::calls(); }
 
 // A path a person reads is absolute and says each folder once: no "." and
-// no doubled separator inside. Windows knows its own rules (drives with a
-// current folder each, "\" and "/"); a path it cannot make whole stays.
+// no doubled separator inside. No trail byte of a double-byte character is a
+// "/" or a ".".
 void tidy(char (&path)[shown_path_capacity]) {
-#if defined(_WIN32)
-  char whole[shown_path_capacity];
-  const unsigned long length = host::calls().full_path(path, whole, sizeof whole);
-  if (length > 0 && length < sizeof whole) std::memcpy(path, whole, length + 1);
-#else
-  // No trail byte of a double-byte character is a "/" or a ".".
   char* out = path;
   for (const char* p = path; *p != '\0';) {
     const bool component_starts = out > path && out[-1] == '/';
@@ -50,11 +33,7 @@ void tidy(char (&path)[shown_path_capacity]) {
     }
   }
   *out = '\0';
-#endif
 }
-
-#if !defined(_WIN32)
-const host::Calls& calls() { return host::calls(); }
 
 // Equal with ASCII letters folded; a double-byte character must match as it
 // stands, so its second byte is never folded.
@@ -74,14 +53,15 @@ bool equal_ignoring_case(const char* a, const char* b, std::size_t length) {
 // lack of memory, leaves the names unknown.
 bool keeps_exact_names(int error) { return error == EACCES || error == ENOENT || error == ENOTDIR; }
 
-// Calls `visit` with the name of each entry of the directory `dir` below
-// `at`: `found` once all were seen, also when a directory that may not be
-// read keeps to exact names. Reads the directory with a fixed buffer, so
-// nothing is allocated.
 // The room one read of a directory's entries fills: one for the whole
 // program, not one for each kind of visit, since no visit lists a directory
 // itself.
 alignas(dirent64) char directory_entries[16 * 1024];
+
+// Calls `visit` with the name of each entry of the directory `dir` below
+// `at`: `found` once all were seen, also when a directory that may not be
+// read keeps to exact names. Reads the directory with a fixed buffer, so
+// nothing is allocated.
 
 template <typename Visit>
 Lookup each_entry(int at, const char* dir, Visit visit) {
@@ -138,98 +118,7 @@ Lookup entry_stands(int at, const char* name) {
   }
   return keeps_exact_names(errno) || errno == ENAMETOOLONG || errno == ELOOP ? Lookup::missing : Lookup::unreadable;
 }
-#endif
 }  // namespace
-
-#if defined(_WIN32)
-
-// Drive letters, both separators and case-blind names are Windows' own, so
-// only the blanks that pad an 8.3 name are taken out.
-Lookup to_native_path(const char* dos_path, PathText& native_path) {
-  PathText bounded;
-  const char* p = bounded_copy(dos_path, bounded);
-  char* out = native_path.data();
-  std::size_t length = 0;
-  if (has_drive(p)) {
-    out[length++] = *p++;
-    out[length++] = *p++;
-  }
-  while (*p != '\0') {
-    if (is_separator(*p)) {
-      out[length++] = *p++;
-      continue;
-    }
-    const char* begin = p;
-    p = component_end(p);
-    length += strip_padding(begin, p, out + length);
-  }
-  out[length] = '\0';
-  return Lookup::found;
-}
-
-Lookup open_native_directory(const char* dos_path, NativeDirectory& directory) {
-  PathText dos_directory;
-  directory_part(dos_path, dos_directory);
-  to_native_path(dos_directory.data(), directory.path);
-  directory.handle = -1;
-  directory.listable = false;
-  return Lookup::found;
-}
-
-void close_native_directory(NativeDirectory&) {}
-
-// Windows' attributes tell a directory from a file, whatever leads there.
-NameKind kind_of_entry(const NativeDirectory&, const char* name) {
-  const unsigned long attributes = host::calls().attributes(name);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return NameKind::none;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NameKind::directory : NameKind::file;
-}
-
-NameKind kind_of_target(const NativeDirectory& directory, const char* name) { return kind_of_entry(directory, name); }
-
-void shown_path(const NativeDirectory&, const char* name, char (&shown)[shown_path_capacity]) {
-  // A drive or a root in front: the path says where it is by itself.
-  char current[4096];
-  if (has_drive(name) || is_separator(name[0]) || host::calls().working_directory(current, sizeof current) == nullptr) {
-    std::snprintf(shown, sizeof shown, "%s", name);
-  } else {
-    const std::size_t length = std::strlen(current);
-    const bool ends_in_separator = length > 0 && is_separator(current[length - 1]);
-    std::snprintf(shown, sizeof shown, "%s%s%s", current, ends_in_separator ? "" : "\\", name);
-  }
-  tidy(shown);
-}
-
-Lookup native_name(const NativeDirectory& directory, const char* dos_path, PathText& name) {
-  const char* component = last_component(dos_path);
-  std::size_t length = std::strlen(directory.path.data());
-  std::memcpy(name.data(), directory.path.data(), length);
-  length += strip_padding(component, component + std::strlen(component), name.data() + length);
-  name[length] = '\0';
-  return Lookup::found;
-}
-
-// Windows' names ignore case: no other case of a name stands beside it.
-Lookup other_case_of(const NativeDirectory&, const char*) { return Lookup::missing; }
-
-// Names are looked up by the system itself; only the sweep of a killed
-// run's temporaries lists a folder, with one name's room at a time.
-Lookup for_each_entry(const NativeDirectory& directory, void (*visit)(void* context, const char* name), void* context) {
-  PathText pattern;
-  const int length = std::snprintf(pattern.data(), pattern.size(), "%s*", directory.path.data());
-  if (length < 0 || static_cast<std::size_t>(length) >= pattern.size()) return Lookup::unreadable;
-  static char name[MAX_PATH];
-  void* const search = host::calls().find_first(pattern.data(), name, sizeof name);
-  if (search == nullptr) return host::last_error() == ERROR_FILE_NOT_FOUND ? Lookup::found : Lookup::unreadable;
-  do {
-    visit(context, name);
-  } while (host::calls().find_next(search, name, sizeof name));
-  const bool all_seen = host::last_error() == ERROR_NO_MORE_FILES;
-  host::calls().find_close(search);
-  return all_seen ? Lookup::found : Lookup::unreadable;
-}
-
-#else
 
 // POSIX has one file tree, so a drive is dropped; "\\" and "/" both
 // separate; and DOS names ignore case, so a component that is not found as it
@@ -361,7 +250,5 @@ Lookup other_case_of(const NativeDirectory& directory, const char* name) {
   if (result == Lookup::unreadable) return result;
   return other ? Lookup::found : Lookup::missing;
 }
-
-#endif
 
 }  // namespace driver
