@@ -1,5 +1,7 @@
 #include "host/host.h"
 
+#include "host/own_calls.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <cstdio>  // renameat2
 
 namespace host {
-namespace {
 
 long host_read(int handle, void* bytes, std::size_t count) { return ::read(handle, bytes, count); }
 
@@ -66,16 +67,6 @@ int host_file_attributes(int handle, unsigned long long* attributes) {
   *attributes = status.stx_attributes & status.stx_attributes_mask;
   return 0;
 }
-
-constexpr Calls own_calls{
-#define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
-    ZOLK_HOST_CALLS(ZOLK_OWN_CALL)
-#undef ZOLK_OWN_CALL
-};
-
-}  // namespace
-
-const Calls& system_calls() { return own_calls; }
 
 int last_error() { return errno; }
 
