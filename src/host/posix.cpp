@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -67,6 +68,10 @@ int host_file_attributes(int handle, unsigned long long* attributes) {
   *attributes = status.stx_attributes & status.stx_attributes_mask;
   return 0;
 }
+
+int host_watch_open() { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
+
+int host_watch_add(int handle, const char* path, unsigned events) { return ::inotify_add_watch(handle, path, events); }
 
 int last_error() { return errno; }
 
