@@ -649,6 +649,8 @@ int run(int argc, char** argv, char** environment) {
   if (input == nullptr) fail(run, status_file_error, input_not_found, Concern::manual);
   if (!textio::file_state(*input, run.manual_state)) fail(run, status_file_error, cannot_read, Concern::manual);
   textio::TextStream& output = create_output(run);
+  // After the copy's descriptor: a tight limit of descriptors costs the watch, never the copy.
+  textio::FileWatch manual_watch = textio::watch_file(*input, run.directory.path.data(), run.native_input_name.data());
 
   textio::write_text(textio::standard_output(), run.chosen_title);
   textio::write_text(textio::standard_output(), processing);
@@ -663,6 +665,7 @@ int run(int argc, char** argv, char** environment) {
   // what was copied. (Renamed over, it is still the file the run opened.)
   textio::FileState after_the_pass;
   if (!textio::file_state(*input, after_the_pass)) fail(run, status_file_error, cannot_read, Concern::manual);
+  textio::end_watch(manual_watch, after_the_pass);
   if (!textio::unchanged(run.manual_state, after_the_pass)) {
     fail(run, status_file_error, cannot_read, Concern::changed_manual);
   }
