@@ -62,9 +62,9 @@ std::vector<LoggedCall> calls_of(const std::string& log) {
 }
 
 // The calls that make, read and end the run's watch on the manual (POSIX):
-// the watch's own, the read and the close of its descriptor, and what checks
-// the manual's name where /proc is hidden (after the watch's last making,
-// before the run's next read). None of them may fail the run.
+// the watch's own, the read of its descriptor, and what checks the manual's
+// name where /proc is hidden (after the watch's last making, before the
+// run's next read). None of them may fail the run.
 std::set<long> watch_calls(const std::vector<LoggedCall>& calls) {
   std::set<long> numbers;
   int watch = -1;
@@ -76,7 +76,7 @@ std::set<long> watch_calls(const std::vector<LoggedCall>& calls) {
       checking_name = true;
     }
     if (call.name.starts_with("watch_") || checking_name ||
-        ((call.name == "read" || call.name == "close") && call.handle == watch)) {
+        (call.name == "read" && call.handle == watch)) {
       numbers.insert(call.number);
     }
   }

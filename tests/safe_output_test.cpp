@@ -923,7 +923,7 @@ TEST(SafeOutput, RewriteWithinOneTickOfAOneSecondClockIsNotCopied) {
 
 // The calls of a run of the faulting zolk in `dir` that make, read and end
 // its watch on the manual, by number: every call of the watch's own, the
-// read and the close of its descriptor, and what checks the manual's name
+// read of its descriptor, and what checks the manual's name
 // where /proc is hidden (between the watch's last making and the run's next
 // read).
 std::vector<long> watch_calls(const TempDir& dir, const std::vector<std::string>& environment) {
@@ -948,7 +948,7 @@ std::vector<long> watch_calls(const TempDir& dir, const std::vector<std::string>
       watch = handle;
       checking_name = true;
     }
-    if (name.starts_with("watch_") || checking_name || ((name == "read" || name == "close") && handle == watch)) {
+    if (name.starts_with("watch_") || checking_name || (name == "read" && handle == watch)) {
       numbers.push_back(number);
     }
   }
@@ -971,7 +971,7 @@ TEST(SafeOutput, RefusedWatchLeavesTheTimesToTell) {
       write_file(dir.file("MEBU.DOC"), m.text);
       calls = watch_calls(dir, environment);
     }
-    // Made, added, read and closed; where /proc is hidden, added twice and the name checked.
+    // Made, added, read and removed; where /proc is hidden, added twice and the name checked.
     ASSERT_GE(calls.size(), environment.empty() ? 4u : 7u);
     for (const long call : calls) {
       SCOPED_TRACE(testing::Message() << "call " << call << " fails");

@@ -562,14 +562,16 @@ TEST_F(SystemFaults, WatchSeesWritesAndAttributesWhateverTheClock) {
       textio::FileState before, after;
       ASSERT_TRUE(textio::file_state(*s, before));
       textio::FileWatch watch = textio::watch_file(*s, dir.path().c_str(), "manual");
-      EXPECT_GE(watch.handle, 0);
+      EXPECT_GE(watch.watched, 0);
       c.change();
       ASSERT_TRUE(textio::file_state(*s, after));
       textio::end_watch(watch, after);
-      EXPECT_EQ(watch.handle, -1);
+      EXPECT_EQ(watch.watched, -1);
       EXPECT_EQ(after.seen_written, c.written);
       EXPECT_EQ(after.seen_attributes, c.attributes);
       EXPECT_EQ(textio::unchanged(before, after), c.unchanged);
+      // Left open for the process's end, which this one is not.
+      ::close(watch.handle);
       textio::close_stream(*s);
     }
   }
@@ -622,6 +624,7 @@ TEST_F(SystemFaults, WatchThatCannotBeHadSeesNothing) {
     EXPECT_FALSE(after.seen_written);
     EXPECT_FALSE(after.seen_attributes);
     heal();
+    if (watch.handle >= 0) ::close(watch.handle);
     textio::close_stream(*s);
   }
 }

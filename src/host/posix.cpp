@@ -73,6 +73,8 @@ int host_watch_open() { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
 
 int host_watch_add(int handle, const char* path, unsigned events) { return ::inotify_add_watch(handle, path, events); }
 
+int host_watch_remove(int handle, int watched) { return ::inotify_rm_watch(handle, watched); }
+
 int last_error() { return errno; }
 
 }  // namespace host

@@ -157,25 +157,29 @@ FileWatch watch_file(const TextStream& stream, const char* folder, const char* n
   if (handle < 0) return {};
   char path[4096];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", stream.handle);
-  if (calls().watch_add(handle, path, watched_events) >= 0) return {handle};
+  int watched = calls().watch_add(handle, path, watched_events);
+  if (watched >= 0) return {handle, watched};
   // A name is only as good as the file it names once watched: renamed over
   // before, it would watch another file.
   const std::size_t folder_length = std::strlen(folder);
   const char* between = folder_length > 0 && folder[folder_length - 1] != '/' ? "/" : "";
   const int length = std::snprintf(path, sizeof path, "%s%s%s", folder, between, name);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+    watched = calls().watch_add(handle, path, watched_events);
+  }
   struct stat open_file, named_file;
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof path &&
-      calls().watch_add(handle, path, watched_events) >= 0 && descriptor_status(stream.handle, open_file) == 0 &&
+  if (watched >= 0 && descriptor_status(stream.handle, open_file) == 0 &&
       host::retry_interrupted([&] { return calls().stat_at(AT_FDCWD, path, &named_file, 0); }) == 0 &&
       named_file.st_dev == open_file.st_dev && named_file.st_ino == open_file.st_ino) {
-    return {handle};
+    return {handle, watched};
   }
+  if (watched >= 0) calls().watch_remove(handle, watched);
   calls().close(handle);
   return {};
 }
 
 void end_watch(FileWatch& watch, FileState& state) {
-  if (watch.handle < 0) return;
+  if (watch.watched < 0) return;
   // Events of one kind in a row are merged into one, so the first few show
   // every kind the queue holds. None waiting, the read fails (EAGAIN).
   char events[1024];
@@ -191,8 +195,10 @@ void end_watch(FileWatch& watch, FileState& state) {
     }
     at += static_cast<long>(sizeof event + event.len);
   }
-  calls().close(watch.handle);  // nothing of the run rests on it
-  watch.handle = -1;
+  // Removed now, the watch is gone by the time the process ends and closes
+  // its descriptor, which then has nothing to wait for.
+  calls().watch_remove(watch.handle, watch.watched);
+  watch.watched = -1;
 }
 
 TextStream* create_for_writing(const char* path) {

@@ -114,10 +114,11 @@ constexpr bool unchanged(const FileState& before, const FileState& after) {
 bool file_state(const TextStream& stream, FileState& state);
 
 /// A watch on an open file for what is done to it on this machine, which
-/// sees a write however coarse the file system's clock (inotify, on Linux);
-/// a descriptor of the host's, or none (-1).
+/// sees a write however coarse the file system's clock (inotify, on Linux):
+/// a descriptor of the host's and the watch in it, or none (-1).
 struct FileWatch {
   int handle = -1;
+  int watched = -1;
 };
 
 /// Starts watching the file `stream` has open for writes and changes of its
@@ -125,14 +126,16 @@ struct FileWatch {
 /// hidden, through `name` in `folder` (a path of the process's, "" for the
 /// current directory) when that path still names the open file once it is
 /// watched. None where the host has no such watch or any of its calls fails:
-/// then the times alone tell. It holds a descriptor of its own until
-/// `end_watch`.
+/// then the times alone tell.
 FileWatch watch_file(const TextStream& stream, const char* folder, const char* name);
 
 /// Ends `watch`, after the last read of its file: what it saw since it was
 /// made goes into `state` (`seen_written`, `seen_attributes`; an event it
 /// cannot place, an overflow of its queue among them, as a write). Nothing
-/// where it saw nothing, could not tell, or is none.
+/// where it saw nothing, could not tell, or is none. Its descriptor, which
+/// then watches nothing, is left open for the process's end to close: closed
+/// at once, it would wait a clock tick or more for the system to let go of
+/// the watch.
 void end_watch(FileWatch& watch, FileState& state);
 
 /// A file opened for writing and emptied, or created empty (mode 0644 less
