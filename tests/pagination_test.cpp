@@ -288,9 +288,19 @@ struct PassRun {
 struct PassCopy {
   std::string bytes;
   bool closed = false;
+  pagination::PassResult result;
 };
 
-PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& run) {
+options::Settings settings_of(const PassRun& run) {
+  options::Settings settings;
+  settings.form_feed_first = run.first;
+  settings.form_feed_last = run.last;
+  settings.utf8_manual = run.utf8;
+  return settings;
+}
+
+// The pass over dir/in into dir/out, as `run` asks, and nothing checked.
+PassCopy pass_once(const TempDir& dir, const std::string& title, const PassRun& run) {
   textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
   textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
   if (in == nullptr || out == nullptr) {
@@ -299,13 +309,19 @@ PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& r
   }
   textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide});
   textio::tune(*out, {.chunk = run.out_chunk});
-  options::Settings settings;
-  settings.form_feed_first = run.first;
-  settings.form_feed_last = run.last;
-  settings.utf8_manual = run.utf8;
-  const pagination::PassResult result = pagination::run_form_feed_pass(*in, *out, title.c_str(), settings);
+  PassCopy copy;
+  copy.result = pagination::run_form_feed_pass(*in, *out, title.c_str(), settings_of(run));
   const bool in_closed = textio::close_stream(*in);
   const bool out_closed = textio::close_stream(*out);
+  copy.closed = in_closed && out_closed;
+  copy.bytes = test_support::read_file(dir.file("out"));
+  return copy;
+}
+
+// The pass as `pass_once` runs it, its result checked against the model's.
+PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& run) {
+  const PassCopy copy = pass_once(dir, title, run);
+  const pagination::PassResult& result = copy.result;
   // The same file is passed at many read sizes: its result is worked out once.
   static std::string counted_file, counted_title;
   static bool counted_utf8 = false;
@@ -321,7 +337,7 @@ PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& r
   EXPECT_EQ(result.replaced_with_text, expected.replaced_with_text) << "replaced pieces that held text";
   EXPECT_EQ(result.looks_utf8, expected.looks_utf8) << "looks like UTF-8";
   EXPECT_EQ(result.looks_not_utf8, expected.looks_not_utf8) << "looks like no UTF-8";
-  return {test_support::read_file(dir.file("out")), in_closed && out_closed};
+  return copy;
 }
 
 TEST(FormFeedPass, WritesTheCopyThePassPromises) {
@@ -344,6 +360,89 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
         EXPECT_EQ(copy.bytes, c.output);
       }
     }
+  }
+}
+
+// Random UTF-8 text for the mark's property: characters of one to four
+// bytes, blanks among them, so that pieces end inside characters.
+std::string random_utf8_text(std::mt19937& random, std::size_t bytes) {
+  static const char* const units[] = {"a", "b", " ", "M", "\xC3\xA9", "\xE3\x81\x82", "\xE3\x80\x80",
+                                      "\xF0\x9F\x98\x80"};
+  std::string text;
+  while (text.size() < bytes) text += units[random() % std::size(units)];
+  return text;
+}
+
+// A first line longer than a piece, now and then with a heading where a
+// later piece of it begins.
+std::string long_first_line(std::mt19937& random) {
+  std::string line = random_utf8_text(random, 256 + random() % 500);
+  if (random() % 2 == 0) line = line.substr(0, 255 * (1 + random() % 2)) + "MEBU " + utf8_manual + " 0";
+  return line + "\r\n";
+}
+
+// Manuals of more lines than the smallest half holds: long lines, headings
+// in either prefix, blank lines, bare LFs.
+std::string random_utf8_manual(std::mt19937& random) {
+  std::string file = long_first_line(random);
+  while (file.size() < 4 * textio::min_half_size) {
+    switch (random() % 8) {
+      case 0: file += utf8_heading; break;
+      case 1: file += "ZOLK " + utf8_manual + "\r\n"; break;
+      case 2: file += "\r\n"; break;
+      case 3: file += random_utf8_text(random, 250 + random() % 300) + "\r\n"; break;
+      case 4: file += random_utf8_text(random, random() % 40) + "\n"; break;
+      default: file += random_utf8_text(random, random() % 80) + "\r\n";
+    }
+  }
+  return file;
+}
+
+// Under /U a byte-order mark at the start is invisible to the pass: the copy
+// of the mark and a manual is the mark and the copy of the manual, whatever
+// the form-feed switches, and the counts are the manual's. The first lines
+// are longer than a piece, so that a mark that counted would move the edges
+// of their pieces.
+TEST(FormFeedPass, ByteOrderMarkMovesNoPieceEdge) {
+  std::mt19937 random(30);
+  std::vector<std::string> manuals;
+  for (const PassCase& c : pass_cases) {
+    if (c.input.rfind(reference::byte_order_mark, 0) == 0) continue;  // a mark of its own
+    manuals.push_back(c.input);
+    manuals.push_back(long_first_line(random) + c.input);
+  }
+  for (int i = 0; i < 16; ++i) manuals.push_back(random_utf8_manual(random));
+  const PassRun sizes[] = {{.chunk = 1, .half = textio::min_half_size, .out_chunk = 1},
+                           {.chunk = 3, .half = textio::min_half_size + 1, .out_chunk = 7, .wide = false},
+                           {.chunk = 256, .half = 300},
+                           {}};
+  TempDir dir;
+  for (const std::string& manual : manuals) {
+    for (int switches = 0; switches < 4; ++switches) {
+      for (PassRun run : sizes) {
+        run.first = (switches & 1) != 0;
+        run.last = (switches & 2) != 0;
+        run.utf8 = true;
+        SCOPED_TRACE(testing::Message() << "manual of " << manual.size() << " bytes beginning "
+                                        << testing::PrintToString(manual.substr(0, 20)) << " switches=" << switches
+                                        << " chunk=" << run.chunk << " half=" << run.half);
+        test_support::write_file(dir.file("in"), manual);
+        const PassCopy plain = pass_once(dir, utf8_manual, run);
+        test_support::write_file(dir.file("in"), reference::byte_order_mark + manual);
+        const PassCopy marked = pass_once(dir, utf8_manual, run);
+        EXPECT_TRUE(plain.closed && marked.closed);
+        ASSERT_TRUE(marked.bytes == reference::byte_order_mark + plain.bytes) << "the mark moved the copy";
+        EXPECT_EQ(marked.result.replaced, plain.result.replaced);
+        EXPECT_EQ(marked.result.replaced_with_text, plain.result.replaced_with_text);
+      }
+    }
+    // The model follows the same rule, and the pass follows the model.
+    const std::string marked = reference::byte_order_mark + manual;
+    EXPECT_EQ(reference::pass(marked, utf8_manual, true, true, true),
+              reference::byte_order_mark + reference::pass(manual, utf8_manual, true, true, true));
+    test_support::write_file(dir.file("in"), marked);
+    EXPECT_TRUE(run_pass(dir, utf8_manual, {.chunk = 1, .half = textio::min_half_size, .utf8 = true}).bytes ==
+                reference::pass(marked, utf8_manual, false, false, true));
   }
 }
 

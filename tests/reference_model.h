@@ -200,15 +200,18 @@ struct Result {
   bool operator==(const Result&) const = default;
 };
 
-/// The pieces the pass replaces (those a heading follows), and which of them
-/// took away a character that is no blank: one that begins in the piece, or
-/// one cut before it whose first bytes go with it. A byte-order mark that
-/// stays is not taken away.
-inline Result result(const std::string& file, const std::string& title, bool utf8 = false) {
+/// Whether the pass reads `file` as a byte-order mark and a manual after it:
+/// under /U only, where the file's first bytes are the mark.
+inline bool begins_with_mark(const std::string& file, bool utf8) {
+  return utf8 && file.rfind(byte_order_mark, 0) == 0;
+}
+
+/// The counts of `result` for a manual read from its first byte, a mark
+/// there being text.
+inline Result counts_from_first_byte(const std::string& file, const std::string& title, bool utf8) {
   const std::vector<std::string> all = pieces(file);
   const std::string text = translated(file);
   const std::vector<std::size_t> starts = character_starts(text, utf8);
-  const bool mark = utf8 && text.rfind(byte_order_mark, 0) == 0;
   Result r;
   std::vector<bool> replaced(all.size(), false);
   std::size_t start = 0;
@@ -223,13 +226,24 @@ inline Result result(const std::string& file, const std::string& title, bool utf
         while (from > 0 && starts[from] == 0) --from;  // a cut character's first byte
       }
       for (std::size_t k = from; k < end; ++k) {
-        if (starts[k] == 0 || (mark && k == 0)) continue;
+        if (starts[k] == 0) continue;
         if (!blank(text, k, starts[k], utf8)) with_text = true;
       }
       if (with_text) ++r.replaced_with_text;
     }
     start = end;
   }
+  return r;
+}
+
+/// The pieces the pass replaces (those a heading follows), and which of them
+/// took away a character that is no blank: one that begins in the piece, or
+/// one cut before it whose first bytes go with it. Under /U a byte-order mark
+/// at the start is invisible: the counts are those of the manual after it;
+/// only the judgement sees the mark, a valid UTF-8 character of the file.
+inline Result result(const std::string& file, const std::string& title, bool utf8 = false) {
+  const std::size_t skipped = begins_with_mark(file, utf8) ? byte_order_mark.size() : 0;
+  Result r = counts_from_first_byte(file.substr(skipped), title, utf8);
   const Judgement j = judge_utf8(file);
   r.looks_utf8 = j.valid && j.multibyte;
   r.looks_not_utf8 = !j.valid;
@@ -241,18 +255,16 @@ inline std::size_t replaced(const std::string& file, const std::string& title, b
   return result(file, title, utf8).replaced;
 }
 
-/// What the pass writes, as file bytes: each piece, or FF LF in place of a
-/// piece that a heading follows, with every LF written as CR LF. When a
-/// replaced piece holds the rest of a character whose first bytes end the
-/// piece written before it, those first bytes are not written either. Under
-/// /U a byte-order mark that begins the manual stays first, before FF LF or
-/// the form feed of /F.
-inline std::string pass(const std::string& file, const std::string& title, bool first, bool last,
-                        bool utf8 = false) {
+/// What the pass writes for a manual read from its first byte, a mark there
+/// being text: each piece, or FF LF in place of a piece that a heading
+/// follows, with every LF written as CR LF. When a replaced piece holds the
+/// rest of a character whose first bytes end the piece written before it,
+/// those first bytes are not written either.
+inline std::string copy_from_first_byte(const std::string& file, const std::string& title, bool first, bool last,
+                                        bool utf8) {
   const std::vector<std::string> all = pieces(file);
   const std::string text = translated(file);
   const std::vector<std::size_t> starts = character_starts(text, utf8);
-  const bool mark = utf8 && text.rfind(byte_order_mark, 0) == 0;
   std::vector<std::string> written;
   std::vector<bool> replaced;
   std::size_t offset = 0;
@@ -269,8 +281,7 @@ inline std::string pass(const std::string& file, const std::string& title, bool 
     written.push_back(replace ? std::string("\f\n") : all[i]);
     replaced.push_back(replace);
   }
-  std::string out = mark ? byte_order_mark : "";
-  if (mark && !replaced[0]) written[0].erase(0, byte_order_mark.size());
+  std::string out;
   if (first) out += "\f";
   for (const std::string& w : written) {
     for (char c : w) {
@@ -280,6 +291,15 @@ inline std::string pass(const std::string& file, const std::string& title, bool 
   }
   if (last) out += '\f';
   return out;
+}
+
+/// What the pass writes, as file bytes. Under /U a byte-order mark that
+/// begins the file stays first, and what follows it is what the pass writes
+/// for the manual after it: the mark moves no piece's edge.
+inline std::string pass(const std::string& file, const std::string& title, bool first, bool last,
+                        bool utf8 = false) {
+  if (!begins_with_mark(file, utf8)) return copy_from_first_byte(file, title, first, last, utf8);
+  return byte_order_mark + copy_from_first_byte(file.substr(byte_order_mark.size()), title, first, last, utf8);
 }
 
 }  // namespace reference

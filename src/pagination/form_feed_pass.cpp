@@ -33,6 +33,11 @@ encoding::Cut cut_at_end(encoding::Encoding encoding, const textio::PieceView& p
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 constexpr std::size_t byte_order_mark_length = sizeof byte_order_mark - 1;
 
+bool begins_with_mark(const textio::PieceView& piece) {
+  return piece.file_length >= byte_order_mark_length &&
+         std::memcmp(piece.text, byte_order_mark, byte_order_mark_length) == 0;
+}
+
 // A piece that ends with the first bytes of a character cut by the piece
 // rule keeps them back until the next piece is settled: when that piece,
 // which holds the rest of the character, becomes the form-feed line, they go
@@ -51,18 +56,30 @@ class Copy {
   Copy(textio::TextStream& input, textio::TextStream& output, encoding::Encoding encoding)
       : input_(input), output_(output), encoding_(encoding) {}
 
-  /// A piece written as itself, but for its first `written_ahead` bytes,
-  /// which went out before, and its last `cut_bytes` bytes, which begin a
-  /// character that the next piece ends, and wait.
-  void piece(const textio::PieceView& piece, std::size_t cut_bytes, std::size_t written_ahead = 0) {
+  /// True once the copy cannot be written: the pass then reads no more.
+  bool stopped() const { return textio::stream_failed(output_); }
+
+  void keep_mark() { textio::write_bytes(output_, byte_order_mark, byte_order_mark_length); }
+  void form_feed_first() { textio::write_text(output_, form_feed_text); }
+  void form_feed_last() { textio::write_text(output_, form_feed_text); }
+
+  /// A piece written as itself, but for its last `cut_bytes` bytes, which
+  /// begin a character that the next piece ends, and wait. `own` pieces are
+  /// bytes of the pass's own, translated, and go by value.
+  template <bool own = false>
+  [[gnu::always_inline]] void piece(const textio::PieceView& piece, std::size_t cut_bytes) {
     release_withheld();
     textio::PieceView kept = piece;
-    kept.text += written_ahead;
-    kept.length -= cut_bytes + written_ahead;
-    kept.file_length -= cut_bytes + written_ahead;
-    for (std::size_t i = 0; i < cut_bytes; ++i) withheld_[i] = piece.text[kept.length + written_ahead + i];
+    kept.length -= cut_bytes;
+    kept.file_length -= cut_bytes;
+    for (std::size_t i = 0; i < cut_bytes; ++i) withheld_[i] = piece.text[kept.length + i];
     withheld_count_ = cut_bytes;
-    if (kept.file_length > 0) textio::copy_piece(output_, input_, kept);
+    if (kept.file_length == 0) return;
+    if constexpr (own) {
+      textio::write_bytes(output_, kept.text, kept.length);
+    } else {
+      textio::copy_piece(output_, input_, kept);
+    }
   }
 
   /// Lines that follow the last piece, all written as themselves.
@@ -110,7 +127,8 @@ class Copy {
 };
 
 // The first bytes the pass reads, judged as UTF-8 as they pass: one compare
-// a piece or row once they are judged.
+// a piece or row once they are judged. A byte-order mark is judged too: it
+// is the file's, and valid UTF-8.
 class Judge {
  public:
   void bytes(const char* text, std::size_t length) {
@@ -126,9 +144,68 @@ class Judge {
   encoding::Utf8Judge judge_;
 };
 
-}  // namespace
+// The first line of a UTF-8 manual that begins with a byte-order mark, cut
+// into pieces as though the mark were not there, so that the mark, which no
+// editor shows, moves no piece's edge: each piece is the rest of one of the
+// stream's pieces and the first bytes of the next. Since only the line's
+// last piece holds an LF, the pieces are its bytes after the mark in runs
+// of `piece_limit`. They are kept by value, two at a time (the held piece
+// and the next), and handed out as views of the translated bytes. The
+// stream's bytes not yet in a piece are a view, which is used before the
+// next read.
+class AfterMark {
+ public:
+  /// Line 1's first piece after the mark that begins `first`, the stream's
+  /// first piece; false when nothing follows the mark (or a read failed).
+  bool start(textio::TextStream& input, const textio::PieceView& first, Judge& judge, textio::PieceView& piece) {
+    rest_ = first;
+    take_rest(nullptr, byte_order_mark_length);
+    return next(input, judge, piece);
+  }
 
-bool is_heading_line(textio::PieceView piece, const char* title, encoding::Encoding encoding) {
+  /// The next piece of line 1, into the buffer that the piece made before
+  /// the last one used; false when the data has ended (or a read failed).
+  bool next(textio::TextStream& input, Judge& judge, textio::PieceView& piece) {
+    char* const bytes = pieces_[made_++ % 2];
+    std::size_t length = take_rest(bytes, textio::piece_limit);
+    while (length < textio::piece_limit && (length == 0 || bytes[length - 1] != '\n')) {
+      if (!textio::read_piece(input, rest_)) break;
+      judge.piece(rest_);
+      length += take_rest(bytes + length, textio::piece_limit - length);
+    }
+    piece = textio::PieceView(bytes, length, length);
+    return length > 0;
+  }
+
+ private:
+  // Up to `limit` translated bytes from the front of `rest_` into `out`
+  // (dropped when `out` is null), and how many.
+  std::size_t take_rest(char* out, std::size_t limit) {
+    const std::size_t taken = rest_.length < limit ? rest_.length : limit;
+    if (taken == 0) return 0;
+    if (out != nullptr) {
+      std::memcpy(out, rest_.text, taken);
+      if (taken == rest_.length && rest_.file_length != rest_.length) out[taken - 1] = '\n';
+    }
+    if (taken == rest_.length) {
+      rest_ = {};
+    } else {
+      rest_.text += taken;
+      rest_.length -= taken;
+      rest_.file_length -= taken;
+    }
+    return taken;
+  }
+
+  char pieces_[2][textio::piece_limit];
+  unsigned made_ = 0;
+  textio::PieceView rest_;
+};
+
+// The heading test of `is_heading_line`, built into the pass's loop, which
+// asks it of nearly every piece that does not go in a row.
+[[gnu::always_inline]] inline bool heading_line(const textio::PieceView& piece, const char* title,
+                                                encoding::Encoding encoding) {
   // The prefix test is four byte compares; the title search walks the whole
   // piece, so it runs only for the few pieces that pass the first. A CR that
   // stands for the piece's LF cannot spoil the prefix, which holds neither.
@@ -144,31 +221,90 @@ bool is_heading_line(textio::PieceView piece, const char* title, encoding::Encod
   return find_text_position(text, title, encoding) != 0;
 }
 
-PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
-                              const options::Settings& settings) {
+// Settles `held` now that `next` is known: the form-feed line when a heading
+// follows it, else the piece itself; gives where the walk of `next`'s line
+// enters it. `own`: the pieces are the pass's own (line 1 after a mark),
+// which goes out of the loop's way.
+template <bool own = false, class Out>
+std::size_t settle(Out& out, encoding::Encoding encoding, const char* title, const textio::PieceView& held,
+                   std::size_t held_walk_start, const textio::PieceView& next) {
+  const encoding::Cut cut = cut_at_end(encoding, held, held_walk_start, next);
+  if (own ? is_heading_line(next, title, encoding) : heading_line(next, title, encoding)) {
+    out.form_feed_line(held, held_walk_start);
+  } else {
+    out.template piece<own>(held, cut.before);
+  }
+  return cut.after;
+}
+
+// How line 1 after a byte-order mark came to an end.
+enum class LineOne : std::uint8_t { goes_on, data_ended, stopped };
+
+// Settles line 1 of a manual that begins with a byte-order mark, from its
+// first piece after the mark, `held`, on: piece by piece as `after_mark`
+// cuts them. `goes_on`: `held` is then the stream's first piece of line 2,
+// to be settled. `data_ended`: the data ended within line 1, whose last
+// piece is written. `stopped`: a read failed or the output stopped.
+template <class Out>
+[[gnu::noinline]] LineOne settle_line_one(textio::TextStream& input, const char* title, encoding::Encoding encoding,
+                                          Out& out, Judge& judge, AfterMark& after_mark, textio::PieceView& held) {
+  textio::PieceView next;
+  std::size_t held_walk_start = 0;
+  while (!out.stopped() && !textio::ends_line(held) && after_mark.next(input, judge, next)) {
+    held_walk_start = settle<true>(out, encoding, title, held, held_walk_start, next);
+    held = next;
+  }
+  if (out.stopped() || textio::stream_failed(input)) return LineOne::stopped;
+  // Line 1 has ended: its next piece, if any, is the stream's own.
+  if (!textio::ends_line(held) || !textio::read_piece(input, next)) {
+    if (textio::stream_failed(input)) return LineOne::stopped;
+    out.template piece<true>(held, 0);
+    return LineOne::data_ended;
+  }
+  judge.piece(next);
+  settle<true>(out, encoding, title, held, held_walk_start, next);
+  held = next;
+  return LineOne::goes_on;
+}
+
+template <class Out>
+PassResult& pass(textio::TextStream& input, const char* title, const options::Settings& settings, Out& out) {
   const auto encoding = settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis;
-  Copy copy(input, output, encoding);
   Judge judge;
+  AfterMark after_mark;
   textio::PieceView held;
   textio::PieceView next;
   // How many bytes at the start of the held piece end a character that the
   // piece before it began: where the walk of its line enters it.
   std::size_t held_walk_start = 0;
-  if (!textio::read_piece(input, held)) {
-    if (settings.form_feed_first) textio::write_text(output, form_feed_text);
-  } else {
-    judge.piece(held);
-    // A UTF-8 byte-order mark stays first, before any form feed.
-    std::size_t written_ahead = 0;
-    if (encoding == encoding::Encoding::utf8 && held.file_length >= byte_order_mark_length &&
-        std::memcmp(held.text, byte_order_mark, byte_order_mark_length) == 0) {
-      textio::write_bytes(output, byte_order_mark, byte_order_mark_length);
-      written_ahead = held_walk_start = byte_order_mark_length;
-    }
-    if (settings.form_feed_first) textio::write_text(output, form_feed_text);
-    // A copy that cannot be written ends the pass at once: not another
-    // byte of the manual is read for it. Its error stays in the stream.
-    while (!textio::stream_failed(output)) {
+  const auto ended = [&]() -> PassResult& {
+    judge.tell(out.result());
+    return out.result();
+  };
+
+  bool any = textio::read_piece(input, held);
+  // Under /U a byte-order mark stays first, before any form feed, and the
+  // pass goes on as though the manual began after it.
+  const bool mark = any && encoding == encoding::Encoding::utf8 && begins_with_mark(held);
+  if (any) judge.piece(held);
+  if (mark) {
+    out.keep_mark();
+    any = after_mark.start(input, held, judge, held);
+  }
+  if (textio::stream_failed(input)) return ended();
+  if (settings.form_feed_first) out.form_feed_first();
+  if (!any) {
+    if (settings.form_feed_last && !out.stopped()) out.form_feed_last();
+    return ended();
+  }
+
+  LineOne line_one = LineOne::goes_on;
+  if (mark) line_one = settle_line_one(input, title, encoding, out, judge, after_mark, held);
+  if (line_one == LineOne::stopped) return ended();
+  if (line_one == LineOne::goes_on) {
+    // A copy that cannot be written ends the pass at once: not another byte
+    // of the manual is read for it. Its error stays in the stream.
+    while (!out.stopped()) {
       // Most lines are plain: no heading follows them and none needs a CR.
       // Those that wait in the buffer go as one row, and the last of them is
       // held; only the others come piece by piece.
@@ -176,34 +312,34 @@ PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& out
       if (textio::ends_line(held) && textio::take_plain_lines(input, heading_starts, lines)) {
         judge.bytes(lines.text, lines.length);
         judge.piece(lines.last);
-        copy.piece(held, 0, written_ahead);
-        copy.lines(lines);
+        out.piece(held, 0);
+        out.lines(lines);
         held = lines.last;
-        held_walk_start = written_ahead = 0;
+        held_walk_start = 0;
       }
       if (!textio::read_piece(input, next)) break;
       judge.piece(next);
-      const encoding::Cut cut = cut_at_end(encoding, held, held_walk_start, next);
-      if (is_heading_line(next, title, encoding)) {
-        copy.form_feed_line(held, held_walk_start);
-      } else {
-        copy.piece(held, cut.before, written_ahead);
-      }
+      held_walk_start = settle(out, encoding, title, held, held_walk_start, next);
       held = next;
-      held_walk_start = cut.after;
-      written_ahead = 0;
     }
-    if (textio::stream_failed(output) || textio::stream_failed(input)) {
-      judge.tell(copy.result());
-      return copy.result();
-    }
-    copy.piece(held, 0, written_ahead);  // the last piece, written whole
+    if (out.stopped() || textio::stream_failed(input)) return ended();
+    out.piece(held, 0);  // the last piece, written whole
   }
-  copy.finish();
+  out.finish();
+  if (settings.form_feed_last) out.form_feed_last();
+  return ended();
+}
 
-  if (settings.form_feed_last) textio::write_text(output, form_feed_text);
-  judge.tell(copy.result());
-  return copy.result();
+}  // namespace
+
+bool is_heading_line(textio::PieceView piece, const char* title, encoding::Encoding encoding) {
+  return heading_line(piece, title, encoding);
+}
+
+PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
+                              const options::Settings& settings) {
+  Copy copy(input, output, settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis);
+  return pass(input, title, settings, copy);
 }
 
 }  // namespace pagination

@@ -39,8 +39,8 @@ struct PassResult {
   /// Of those, pieces that took text away from the copy: a character other
   /// than the blanks (0x20, tab, CR, LF, FF, and the full-width blank: 0x81
   /// 0x40, or U+3000 under /U) that begins in the piece, or a character cut
-  /// before it whose first bytes went with it. A byte-order mark that stays
-  /// is no text taken away.
+  /// before it whose first bytes went with it. Under /U a byte-order mark at
+  /// the start is no part of any piece.
   std::size_t replaced_with_text = 0;
   /// The first 64 KiB read are valid UTF-8 holding a character of two or
   /// more bytes (a character cut by the 64 KiB end counts as valid).
@@ -60,8 +60,11 @@ struct PassResult {
 /// Under `utf8_manual` the manual, and `title`, are UTF-8: the search and
 /// the cut-character rule step by UTF-8 characters (up to three bytes are
 /// kept back), and a byte-order mark at the start stays first in the copy,
-/// before any form feed. The first 64 KiB are judged as UTF-8 as they pass,
-/// whatever the encoding. A failed write or read ends the pass at once: no
+/// before any form feed, and is invisible to the pass: what follows it, and
+/// the counts, are those of the same run on the manual without it (its first
+/// line's pieces begin after the mark). Without /U those bytes are text of
+/// the first line. The first 64 KiB of the file, a mark among them, are
+/// judged as UTF-8 as they pass, whatever the encoding. A failed write or read ends the pass at once: no
 /// more of the manual is read once the copy cannot be written. Failures stay
 /// in the streams' error states.
 PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
