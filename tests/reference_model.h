@@ -206,32 +206,40 @@ inline bool begins_with_mark(const std::string& file, bool utf8) {
   return utf8 && file.rfind(byte_order_mark, 0) == 0;
 }
 
-/// The counts of `result` for a manual read from its first byte, a mark
-/// there being text.
-inline Result counts_from_first_byte(const std::string& file, const std::string& title, bool utf8) {
+/// For each piece of a manual read from its first byte (a mark there being
+/// text): -1 when it stays, 0 when the form-feed line takes its place, 1 when
+/// it does and takes text away.
+inline std::vector<int> replaced_pieces(const std::string& file, const std::string& title, bool utf8) {
   const std::vector<std::string> all = pieces(file);
   const std::string text = translated(file);
   const std::vector<std::size_t> starts = character_starts(text, utf8);
-  Result r;
-  std::vector<bool> replaced(all.size(), false);
+  std::vector<int> replaced(all.size(), -1);
   std::size_t start = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const std::size_t end = start + all[i].size();
-    replaced[i] = i + 1 < all.size() && heading(all[i + 1], title, utf8);
-    if (replaced[i]) {
-      ++r.replaced;
+    if (i + 1 < all.size() && heading(all[i + 1], title, utf8)) {
       bool with_text = false;
       std::size_t from = start;
-      if (i > 0 && !replaced[i - 1]) {
+      if (i > 0 && replaced[i - 1] < 0) {
         while (from > 0 && starts[from] == 0) --from;  // a cut character's first byte
       }
       for (std::size_t k = from; k < end; ++k) {
         if (starts[k] == 0) continue;
         if (!blank(text, k, starts[k], utf8)) with_text = true;
       }
-      if (with_text) ++r.replaced_with_text;
+      replaced[i] = with_text ? 1 : 0;
     }
     start = end;
+  }
+  return replaced;
+}
+
+/// The counts of `result` for a manual read from its first byte.
+inline Result counts_from_first_byte(const std::string& file, const std::string& title, bool utf8) {
+  Result r;
+  for (int replaced : replaced_pieces(file, title, utf8)) {
+    if (replaced >= 0) ++r.replaced;
+    if (replaced > 0) ++r.replaced_with_text;
   }
   return r;
 }
@@ -300,6 +308,69 @@ inline std::string pass(const std::string& file, const std::string& title, bool 
                         bool utf8 = false) {
   if (!begins_with_mark(file, utf8)) return copy_from_first_byte(file, title, first, last, utf8);
   return byte_order_mark + copy_from_first_byte(file.substr(byte_order_mark.size()), title, first, last, utf8);
+}
+
+/// One form feed of the copy as the listing (/L) reports it: /F's (kind 0),
+/// a chapter's form-feed line (1), /B's (2). For a chapter, the replaced
+/// piece and the heading piece after it: the line (counted from 1, each
+/// ending at an LF of the translated text) and the piece within it (from 1)
+/// of each, and its translated bytes before its LF.
+struct Break {
+  int kind = 1;
+  std::size_t replaced_line = 0, replaced_piece = 0;
+  bool replaced_held_text = false;
+  std::string replaced;
+  std::size_t heading_line = 0, heading_piece = 0;
+  std::string heading;
+  bool operator==(const Break&) const = default;
+};
+
+/// What the listing reports: its breaks in the copy's order, whether the
+/// first piece is a heading, and the pass's result.
+struct Listing {
+  std::vector<Break> breaks;
+  bool first_line_is_heading = false;
+  Result result;
+};
+
+/// The listing of the run that `pass` writes: under /U a byte-order mark
+/// that begins the file is no part of line 1.
+inline Listing listing(const std::string& file, const std::string& title, bool first, bool last, bool utf8 = false) {
+  const std::string manual = begins_with_mark(file, utf8) ? file.substr(byte_order_mark.size()) : file;
+  const std::vector<std::string> all = pieces(manual);
+  const std::vector<int> replaced = replaced_pieces(manual, title, utf8);
+  const auto before_line_feed = [](const std::string& piece) {
+    return piece.back() == '\n' ? piece.substr(0, piece.size() - 1) : piece;
+  };
+  Listing l;
+  l.result = result(file, title, utf8);
+  l.first_line_is_heading = !all.empty() && heading(all[0], title, utf8);
+  if (first) l.breaks.push_back({.kind = 0});
+  std::vector<std::size_t> lines, numbers;  // each piece's line and its number within it
+  std::size_t line = 1, number = 1;
+  for (const std::string& piece : all) {
+    lines.push_back(line);
+    numbers.push_back(number);
+    if (piece.back() == '\n') {
+      ++line;
+      number = 1;
+    } else {
+      ++number;
+    }
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (replaced[i] < 0) continue;
+    l.breaks.push_back({.kind = 1,
+                        .replaced_line = lines[i],
+                        .replaced_piece = numbers[i],
+                        .replaced_held_text = replaced[i] > 0,
+                        .replaced = before_line_feed(all[i]),
+                        .heading_line = lines[i + 1],
+                        .heading_piece = numbers[i + 1],
+                        .heading = before_line_feed(all[i + 1])});
+  }
+  if (last) l.breaks.push_back({.kind = 2});
+  return l;
 }
 
 }  // namespace reference

@@ -1,5 +1,9 @@
 #include "pagination/pagination.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <cstring>
 
 #include "encoding/encoding.h"
@@ -38,21 +42,45 @@ bool begins_with_mark(const textio::PieceView& piece) {
          std::memcmp(piece.text, byte_order_mark, byte_order_mark_length) == 0;
 }
 
-// A piece that ends with the first bytes of a character cut by the piece
-// rule keeps them back until the next piece is settled: when that piece,
-// which holds the rest of the character, becomes the form-feed line, they go
-// with it, so that no part of a character stands before the form feed, where
-// a Shift_JIS reader would take the form feed for a second byte and a UTF-8
-// one would find a character broken. Otherwise they are written in their
-// place. Everything else goes to the output as the input's stream hands it
-// out.
-//
-// A view is used at most after the one read that follows it, as the stream
-// promises, and nothing is kept as a view any longer: the kept-back bytes
-// are settled only after a second read when the piece behind them goes on
-// with its line, so they are kept by value.
+// The first bytes of a character that the end of a piece cuts, kept by
+// value until the next piece is settled: the piece behind them goes on with
+// its line after a second read, when the view they stood in may be gone.
+struct KeptBack {
+  char bytes[3] = {};  // one in Shift_JIS, up to three in UTF-8
+  std::size_t count = 0;
+
+  /// The last `cut_bytes` bytes of `piece`, in place of those kept before.
+  void keep(const textio::PieceView& piece, std::size_t cut_bytes) {
+    for (std::size_t i = 0; i < cut_bytes; ++i) bytes[i] = piece.text[piece.length - cut_bytes + i];
+    count = cut_bytes;
+  }
+
+  /// Whether the form-feed line in place of `piece`, whose first
+  /// `walk_start` bytes end a character that began before it, takes text
+  /// from the copy: the piece's characters, and a character cut before it
+  /// whose first bytes (those kept) go with it.
+  bool text_gone(encoding::Encoding encoding, const textio::PieceView& piece, std::size_t walk_start) const {
+    if (encoding::holds_text(encoding, piece.text + walk_start, piece.text + piece.length)) return true;
+    if (count == 0) return false;
+    char cut[6];
+    std::memcpy(cut, bytes, count);
+    std::memcpy(cut + count, piece.text, walk_start);
+    return encoding::holds_text(encoding, cut, cut + count + walk_start);
+  }
+};
+
+// The pass's decisions made into the copy. A piece that ends with the first
+// bytes of a character cut by the piece rule keeps them back until the next
+// piece is settled: when that piece, which holds the rest of the character,
+// becomes the form-feed line, they go with it, so that no part of a
+// character stands before the form feed, where a Shift_JIS reader would take
+// the form feed for a second byte and a UTF-8 one would find a character
+// broken. Otherwise they are written in their place. Everything else goes to
+// the output as the input's stream hands it out.
 class Copy {
  public:
+  static constexpr bool lists = false;
+
   Copy(textio::TextStream& input, textio::TextStream& output, encoding::Encoding encoding)
       : input_(input), output_(output), encoding_(encoding) {}
 
@@ -69,11 +97,10 @@ class Copy {
   template <bool own = false>
   [[gnu::always_inline]] void piece(const textio::PieceView& piece, std::size_t cut_bytes) {
     release_withheld();
+    withheld_.keep(piece, cut_bytes);
     textio::PieceView kept = piece;
     kept.length -= cut_bytes;
     kept.file_length -= cut_bytes;
-    for (std::size_t i = 0; i < cut_bytes; ++i) withheld_[i] = piece.text[kept.length + i];
-    withheld_count_ = cut_bytes;
     if (kept.file_length == 0) return;
     if constexpr (own) {
       textio::write_bytes(output_, kept.text, kept.length);
@@ -88,17 +115,9 @@ class Copy {
   /// The form-feed line in place of `piece`, whose first `walk_start` bytes
   /// end a character that began before it; bytes kept back before it lost
   /// the rest of their character to the replaced piece and are dropped.
-  void form_feed_line(const textio::PieceView& piece, std::size_t walk_start) {
-    // What is gone from the copy: the piece's characters, and a character
-    // cut before it whose first bytes go with it.
-    bool text = encoding::holds_text(encoding_, piece.text + walk_start, piece.text + piece.length);
-    if (withheld_count_ > 0 && !text) {
-      char cut[6];
-      std::memcpy(cut, withheld_, withheld_count_);
-      std::memcpy(cut + withheld_count_, piece.text, walk_start);
-      text = encoding::holds_text(encoding_, cut, cut + withheld_count_ + walk_start);
-    }
-    withheld_count_ = 0;
+  void form_feed_line(const textio::PieceView& piece, std::size_t walk_start, const textio::PieceView&) {
+    const bool text = withheld_.text_gone(encoding_, piece, walk_start);
+    withheld_.count = 0;
     textio::write_text(output_, form_feed_line_text);
     ++result_.replaced;
     if (text) ++result_.replaced_with_text;
@@ -113,16 +132,163 @@ class Copy {
   static constexpr char form_feed_line_text[] = "\f\n";
 
   void release_withheld() {
-    if (withheld_count_ == 0) return;
-    textio::write_bytes(output_, withheld_, withheld_count_);
-    withheld_count_ = 0;
+    if (withheld_.count == 0) return;
+    textio::write_bytes(output_, withheld_.bytes, withheld_.count);
+    withheld_.count = 0;
   }
 
   textio::TextStream& input_;
   textio::TextStream& output_;
   encoding::Encoding encoding_;
-  char withheld_[3] = {};  // the first bytes of a cut character: one in Shift_JIS, up to three in UTF-8
-  std::size_t withheld_count_ = 0;
+  KeptBack withheld_;
+  PassResult result_;
+};
+
+// How many LFs the `length` bytes at `bytes` hold: the lines of a row, which
+// only a listing counts. Byte by byte where the processor has no vectors.
+std::size_t count_line_feeds_by_byte(const char* bytes, std::size_t length) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < length; ++i) count += bytes[i] == '\n';
+  return count;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes a step: each byte of `sums` counts its lane's LFs, for at
+// most 255 steps, before they are added up.
+std::size_t count_line_feeds_narrow(const char* bytes, std::size_t length) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  while (length - i >= 16) {
+    __m128i sums = _mm_setzero_si128();
+    const std::size_t steps = (length - i) / 16 < 255 ? (length - i) / 16 : 255;
+    for (std::size_t k = 0; k < steps; ++k, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, line_feeds));
+    }
+    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_extract_epi16(total, 0)) + static_cast<std::size_t>(_mm_extract_epi16(total, 4));
+  }
+  return count + count_line_feeds_by_byte(bytes + i, length - i);
+}
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define ZOLK_COUNT_WIDE 1
+// 256 bytes a step in 32-byte loads, where the processor has them: each byte
+// of `sums` gains at most eight a step, so 31 steps fit before they are
+// added up. Everything stays in registers: no 32-byte value goes to the
+// stack, which Windows aligns to 16 bytes only.
+[[gnu::target("avx2")]] std::size_t count_line_feeds_wide(const char* bytes, std::size_t length) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const __m256i line_feeds = _mm256_set1_epi8('\n');
+  while (length - i >= 256) {
+    __m256i sums = _mm256_setzero_si256();
+    const std::size_t steps = (length - i) / 256 < 31 ? (length - i) / 256 : 31;
+    for (std::size_t k = 0; k < steps; ++k, i += 256) {
+      const auto* p = reinterpret_cast<const __m256i*>(bytes + i);
+      __m256i step = _mm256_setzero_si256();
+      for (int lane = 0; lane < 8; ++lane) {
+        step = _mm256_add_epi8(step, _mm256_cmpeq_epi8(_mm256_loadu_si256(p + lane), line_feeds));
+      }
+      sums = _mm256_sub_epi8(sums, step);
+    }
+    const __m256i total = _mm256_sad_epu8(sums, _mm256_setzero_si256());
+    count += static_cast<std::size_t>(_mm256_extract_epi64(total, 0) + _mm256_extract_epi64(total, 1) +
+                                      _mm256_extract_epi64(total, 2) + _mm256_extract_epi64(total, 3));
+  }
+  return count + count_line_feeds_narrow(bytes + i, length - i);
+}
+#endif
+
+std::size_t count_line_feeds(const char* bytes, std::size_t length) {
+#if defined(ZOLK_COUNT_WIDE)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return count_line_feeds_wide(bytes, length);
+#endif
+#if defined(__SSE2__)
+  return count_line_feeds_narrow(bytes, length);
+#else
+  return count_line_feeds_by_byte(bytes, length);
+#endif
+}
+
+// The pass's decisions told to a listener, with where each form feed stands:
+// the line and piece of the held piece, the one not yet settled, kept up as
+// pieces are settled and rows go by.
+class Listing {
+ public:
+  static constexpr bool lists = true;
+
+  Listing(encoding::Encoding encoding, const BreakListener& listener) : encoding_(encoding), listener_(listener) {}
+
+  /// True once the listener has ended the pass.
+  bool stopped() const { return result_.listener_stopped; }
+
+  void keep_mark() {}
+  void form_feed_first() { tell_edge(BreakKind::before_first_line); }
+  void form_feed_last() { tell_edge(BreakKind::after_last_line); }
+
+  template <bool own = false>
+  void piece(const textio::PieceView& piece, std::size_t cut_bytes) {
+    kept_.keep(piece, cut_bytes);
+    step_past(piece);
+  }
+
+  /// A row follows a piece that ended its line: its lines but the last.
+  void lines(const textio::PlainLines& lines) { line_ += count_line_feeds(lines.text, lines.length); }
+
+  void form_feed_line(const textio::PieceView& piece, std::size_t walk_start, const textio::PieceView& heading) {
+    BreakReport report;
+    report.kind = BreakKind::chapter;
+    report.replaced_line = line_;
+    report.replaced_piece = piece_;
+    report.replaced_held_text = kept_.text_gone(encoding_, piece, walk_start);
+    report.replaced = text_of(piece);
+    kept_.count = 0;
+    step_past(piece);
+    report.heading_line = line_;
+    report.heading_piece = piece_;
+    report.heading = text_of(heading);
+    ++result_.replaced;
+    if (report.replaced_held_text) ++result_.replaced_with_text;
+    tell(report);
+  }
+
+  void finish() {}
+
+  PassResult& result() { return result_; }
+
+ private:
+  static BreakText text_of(const textio::PieceView& piece) {
+    return {piece.text, textio::ends_line(piece) ? piece.length - 1 : piece.length};
+  }
+
+  void step_past(const textio::PieceView& piece) {
+    if (textio::ends_line(piece)) {
+      ++line_;
+      piece_ = 1;
+    } else {
+      ++piece_;
+    }
+  }
+
+  void tell_edge(BreakKind kind) {
+    BreakReport report;
+    report.kind = kind;
+    tell(report);
+  }
+
+  void tell(const BreakReport& report) {
+    if (!listener_.heard(listener_.context, report)) result_.listener_stopped = true;
+  }
+
+  encoding::Encoding encoding_;
+  const BreakListener& listener_;
+  KeptBack kept_;
+  std::size_t line_ = 1;
+  std::size_t piece_ = 1;
   PassResult result_;
 };
 
@@ -230,7 +396,7 @@ std::size_t settle(Out& out, encoding::Encoding encoding, const char* title, con
                    std::size_t held_walk_start, const textio::PieceView& next) {
   const encoding::Cut cut = cut_at_end(encoding, held, held_walk_start, next);
   if (own ? is_heading_line(next, title, encoding) : heading_line(next, title, encoding)) {
-    out.form_feed_line(held, held_walk_start);
+    out.form_feed_line(held, held_walk_start, next);
   } else {
     out.template piece<own>(held, cut.before);
   }
@@ -297,6 +463,7 @@ PassResult& pass(textio::TextStream& input, const char* title, const options::Se
     if (settings.form_feed_last && !out.stopped()) out.form_feed_last();
     return ended();
   }
+  if constexpr (Out::lists) out.result().first_line_is_heading = heading_line(held, title, encoding);
 
   LineOne line_one = LineOne::goes_on;
   if (mark) line_one = settle_line_one(input, title, encoding, out, judge, after_mark, held);
@@ -340,6 +507,12 @@ PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& out
                               const options::Settings& settings) {
   Copy copy(input, output, settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis);
   return pass(input, title, settings, copy);
+}
+
+PassResult list_breaks(textio::TextStream& input, const char* title, const options::Settings& settings,
+                       const BreakListener& listener) {
+  Listing listing(settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis, listener);
+  return pass(input, title, settings, listing);
 }
 
 }  // namespace pagination
