@@ -409,7 +409,9 @@ TEST(FormFeedPass, ByteOrderMarkMovesNoPieceEdge) {
   for (const PassCase& c : pass_cases) {
     if (c.input.rfind(reference::byte_order_mark, 0) == 0) continue;  // a mark of its own
     manuals.push_back(c.input);
-    manuals.push_back(long_first_line(random) + c.input);
+    std::string long_first = long_first_line(random);
+    long_first += c.input;
+    manuals.push_back(long_first);
   }
   for (int i = 0; i < 16; ++i) manuals.push_back(random_utf8_manual(random));
   const PassRun sizes[] = {{.chunk = 1, .half = textio::min_half_size, .out_chunk = 1},
