@@ -2,10 +2,12 @@
 // encoding, read size and buffer half (small ones turn the buffer many times
 // a case), the copy holds every piece, unchanged or as FF LF, as the model
 // says, and the pass reports what the model does; and pieces written back
-// unchanged keep the file (the copy property).
+// unchanged keep the file (the copy property); and the listing of the same
+// run reports what the model's listing does.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../tests/reference_model.h"
 #include "driver/driver.h"
@@ -39,6 +41,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           reference::pass(file, title, settings.form_feed_first, settings.form_feed_last, utf8) ||
       result.replaced != model.replaced || result.replaced_with_text != model.replaced_with_text ||
       result.looks_utf8 != model.looks_utf8 || result.looks_not_utf8 != model.looks_not_utf8) {
+    std::abort();
+  }
+
+  // The listing of the same run: every report the model's, the counts the
+  // copy's.
+  fuzz_support::use_memory(data + 3, size - 3);
+  in = &fuzz_support::memory_input();
+  textio::tune(*in, {.chunk = fuzz_support::chunk_from(data[2]),
+                     .half_size = fuzz_support::half_from(switches >> 5),
+                     .wide_search = (switches & 4) == 0});
+  std::vector<reference::Break> breaks;
+  const auto heard = [](void* context, const pagination::BreakReport& report) {
+    static_cast<std::vector<reference::Break>*>(context)->push_back(
+        {.kind = static_cast<int>(report.kind),
+         .replaced_line = report.replaced_line,
+         .replaced_piece = report.replaced_piece,
+         .replaced_held_text = report.replaced_held_text,
+         .replaced = std::string(report.replaced.bytes, report.replaced.length),
+         .heading_line = report.heading_line,
+         .heading_piece = report.heading_piece,
+         .heading = std::string(report.heading.bytes, report.heading.length)});
+    return true;
+  };
+  const pagination::PassResult listed = pagination::list_breaks(*in, title, settings, {heard, &breaks});
+  textio::close_stream(*in);
+  const reference::Listing listing =
+      reference::listing(file, title, settings.form_feed_first, settings.form_feed_last, utf8);
+  if (breaks != listing.breaks || listed.first_line_is_heading != listing.first_line_is_heading ||
+      listed.replaced != result.replaced || listed.replaced_with_text != result.replaced_with_text ||
+      listed.looks_utf8 != result.looks_utf8 || listed.looks_not_utf8 != result.looks_not_utf8 ||
+      listed.listener_stopped) {
     std::abort();
   }
 

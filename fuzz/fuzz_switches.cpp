@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (settings.form_feed_first > 1 || settings.form_feed_first < 0) std::abort();
   if (settings.form_feed_last > 1 || settings.form_feed_last < 0) std::abort();
   if (settings.utf8_manual > 1 || settings.utf8_manual < 0) std::abort();
+  if (settings.list_breaks > 1 || settings.list_breaks < 0) std::abort();
   if (std::memchr(settings.manual_directory.data(), '\0', settings.manual_directory.size()) == nullptr) std::abort();
 
   const driver::DocumentEntry& document =

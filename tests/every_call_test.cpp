@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,28 @@ std::vector<LoggedCall> calls_of(const std::string& log) {
     calls.push_back(call);
   }
   return calls;
+}
+
+// The calls that make, read and end the run's watch on the manual (POSIX):
+// the watch's own, the read of its descriptor, and what checks the manual's
+// name where /proc is hidden (after the watch's last making, before the
+// run's next read). None of them may fail the run.
+std::set<long> watch_calls(const std::vector<LoggedCall>& calls) {
+  std::set<long> numbers;
+  int watch = -1;
+  bool checking_name = false;
+  for (const LoggedCall& call : calls) {
+    if (call.name == "read") checking_name = false;
+    if (call.name == "watch_add") {
+      watch = call.handle;
+      checking_name = true;
+    }
+    if (call.name.starts_with("watch_") || checking_name ||
+        (call.name == "read" && call.handle == watch)) {
+      numbers.insert(call.number);
+    }
+  }
+  return numbers;
 }
 
 // The ways a run starts: what stands in its directory, and the faulting
@@ -159,6 +182,10 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
     if (!setup.leftover.empty()) {
       ASSERT_GT(leftover_marked, 0);
     }
+    const std::set<long> of_the_watch = watch_calls(calls);
+#if !defined(_WIN32)
+    ASSERT_TRUE(earlier || !of_the_watch.empty()) << "a watch on the manual";
+#endif
     const auto makes_the_copy_whole = [&](const LoggedCall& call) {
       return call.name == "sync" || (call.name == "write_gathered" && call.handle == copy_handle) ||
              call.number == copy_closed;
@@ -174,6 +201,9 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
                                                 "ZOLK_FAIL_ERROR=" + std::to_string(error.number)};
         if (error.after_work) environment.push_back("ZOLK_FAIL_AFTER_WORK=1");
         const RunResult r = run_faulting(dir, setup, environment);
+        if (of_the_watch.count(call.number) != 0) {
+          EXPECT_EQ(r.status, clean.status) << "a failed watch fails nothing: the times alone tell";
+        }
         Files after = snapshot(dir.path());
         if (!setup.leftover.empty()) {
           const bool kept = after.erase(setup.leftover) != 0;

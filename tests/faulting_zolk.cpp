@@ -14,8 +14,12 @@
 //   ZOLK_NO_TMPFILE=1      the file system has no unnamed files
 //   ZOLK_NO_PROC=1         /proc is not there: an unnamed file cannot be named
 //   ZOLK_NO_RENAME=1       the file system cannot rename without replacing
+//   ZOLK_STILL_CLOCK=1     the file system's clock stands still: every time a
+//                          stat gives is the same, as on a coarse clock within
+//                          one of its ticks
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 #include <cstdio>
@@ -32,6 +36,14 @@ long number_of(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::atol(value) : 0;
 }
+
+#if !defined(_WIN32)
+int stat_at_still_clock(int directory, const char* path, struct stat* status, int flags) {
+  const int result = test_support::faulty_detail::stat_at(directory, path, status, flags);
+  if (result == 0) status->st_atim = status->st_mtim = status->st_ctim = {1'000'000'000, 0};
+  return result;
+}
+#endif
 
 void install_faults() {
   using namespace test_support;
@@ -59,10 +71,15 @@ void install_faults() {
     const auto under_proc = [](const CallInfo& c) { return c.path.starts_with("/proc/"); };
     faulty_detail::faults().push_back({.call = Call::stat_at, .error = ENOENT, .applies = under_proc});
     faulty_detail::faults().push_back({.call = Call::link_at, .error = ENOENT, .applies = under_proc});
+    faulty_detail::faults().push_back({.call = Call::watch_add, .error = ENOENT, .applies = under_proc});
   }
   if (number_of("ZOLK_NO_RENAME") == 1) faulty_detail::faults().push_back({.call = Call::rename_at, .error = EINVAL});
 #endif
-  host::set_calls(faulty_detail::table);
+  host::Calls table = faulty_detail::table;
+#if !defined(_WIN32)
+  if (number_of("ZOLK_STILL_CLOCK") == 1) table.stat_at = stat_at_still_clock;
+#endif
+  host::set_calls(table);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ template <Call call, typename... Arguments>
 CallInfo info_of(Arguments... arguments) {
   CallInfo info{call};
   int index = 0;
-  const auto look_at = [&](auto argument) {
+  [[maybe_unused]] const auto look_at = [&](auto argument) {
     using Type = decltype(argument);
     if constexpr (std::is_same_v<Type, int>) {
       if (index == 0) info.handle = argument;

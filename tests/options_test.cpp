@@ -155,31 +155,38 @@ TEST(ApplySwitches, FormFeedFlagsAndDirectories) {
     EXPECT_EQ(a.settings.form_feed_last, c.last) << c.words[0];
     EXPECT_EQ(a.settings.manual_directory.data(), c.directory) << c.words[0];
     EXPECT_EQ(a.settings.utf8_manual, 0) << c.words[0];
+    EXPECT_EQ(a.settings.list_breaks, 0) << c.words[0];
   }
 }
 
-// /U takes the suffixes of /F and touches no other field.
-TEST(ApplySwitches, Utf8Manual) {
+// /U and /L take the suffixes of /F, and each touches no other field.
+TEST(ApplySwitches, Utf8ManualAndListBreaks) {
   struct Case {
     std::vector<std::string> words;
-    int utf8;
+    int utf8, list;
   };
   const Case cases[] = {
-      {{"/U"}, 1},         {{"/u"}, 1},          {{"-U"}, 1},          {{"-u+"}, 1},
-      {{"/U+x"}, 1},       {{"/U", "/U-"}, 0},   {{"/U", "-u-x"}, 0},  {{"/U-", "/U"}, 1},
-      {{"/F", "/B"}, 0},   {{"/U", "/F-"}, 1},
+      {{"/U"}, 1, 0},          {{"/u"}, 1, 0},            {{"-U"}, 1, 0},           {{"-u+"}, 1, 0},
+      {{"/U+x"}, 1, 0},        {{"/U", "/U-"}, 0, 0},     {{"/U", "-u-x"}, 0, 0},   {{"/U-", "/U"}, 1, 0},
+      {{"/F", "/B"}, 0, 0},    {{"/U", "/F-"}, 1, 0},
+      {{"/L"}, 0, 1},          {{"/l"}, 0, 1},            {{"-L"}, 0, 1},           {{"-l+"}, 0, 1},
+      {{"/L+x"}, 0, 1},        {{"/L", "/L-"}, 0, 0},     {{"/L", "-l-x"}, 0, 0},   {{"/L-", "/L"}, 0, 1},
+      {{"/L", "/U"}, 1, 1},    {{"/U", "/L", "/U-"}, 0, 1},
   };
   for (const Case& c : cases) {
     const Applied a = apply(c.words);
     EXPECT_EQ(a.invalid, "") << c.words[0];
     EXPECT_EQ(a.outcome, ParseOutcome::applied) << c.words[0];
     EXPECT_EQ(a.settings.utf8_manual, c.utf8) << c.words[0];
+    EXPECT_EQ(a.settings.list_breaks, c.list) << c.words[0];
   }
-  const Applied a = apply({"/U"});
-  EXPECT_EQ(a.settings.form_feed_first, 0);
-  EXPECT_EQ(a.settings.form_feed_last, 0);
-  EXPECT_EQ(a.settings.document_index, 0);
-  EXPECT_EQ(a.settings.manual_directory.data(), std::string("\\"));
+  for (const char* word : {"/U", "/L"}) {
+    const Applied a = apply({word});
+    EXPECT_EQ(a.settings.form_feed_first, 0) << word;
+    EXPECT_EQ(a.settings.form_feed_last, 0) << word;
+    EXPECT_EQ(a.settings.document_index, 0) << word;
+    EXPECT_EQ(a.settings.manual_directory.data(), std::string("\\")) << word;
+  }
 }
 
 TEST(ApplySwitches, OutcomeIsThatOfTheLastSwitchWord) {
@@ -219,6 +226,11 @@ TEST(ApplySwitches, InvalidSwitchesStopTheList) {
       {{"/U=1"}, "/U=1"},
       {{"/UU"}, "/UU"},
       {{"-u0"}, "-u0"},
+      {{"/L=1"}, "/L=1"},
+      {{"/L=x"}, "/L=x"},
+      {{"/LL"}, "/LL"},
+      {{"-l0"}, "-l0"},
+      {{"/L:"}, "/L:"},
       {{"/"}, "/"},
       {{"-"}, "-"},
       {{"/X"}, "/X"},

@@ -288,9 +288,19 @@ struct PassRun {
 struct PassCopy {
   std::string bytes;
   bool closed = false;
+  pagination::PassResult result;
 };
 
-PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& run) {
+options::Settings settings_of(const PassRun& run) {
+  options::Settings settings;
+  settings.form_feed_first = run.first;
+  settings.form_feed_last = run.last;
+  settings.utf8_manual = run.utf8;
+  return settings;
+}
+
+// The pass over dir/in into dir/out, as `run` asks, and nothing checked.
+PassCopy pass_once(const TempDir& dir, const std::string& title, const PassRun& run) {
   textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
   textio::TextStream* out = textio::create_for_writing(dir.file("out").c_str());
   if (in == nullptr || out == nullptr) {
@@ -299,13 +309,19 @@ PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& r
   }
   textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide});
   textio::tune(*out, {.chunk = run.out_chunk});
-  options::Settings settings;
-  settings.form_feed_first = run.first;
-  settings.form_feed_last = run.last;
-  settings.utf8_manual = run.utf8;
-  const pagination::PassResult result = pagination::run_form_feed_pass(*in, *out, title.c_str(), settings);
+  PassCopy copy;
+  copy.result = pagination::run_form_feed_pass(*in, *out, title.c_str(), settings_of(run));
   const bool in_closed = textio::close_stream(*in);
   const bool out_closed = textio::close_stream(*out);
+  copy.closed = in_closed && out_closed;
+  copy.bytes = test_support::read_file(dir.file("out"));
+  return copy;
+}
+
+// The pass as `pass_once` runs it, its result checked against the model's.
+PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& run) {
+  const PassCopy copy = pass_once(dir, title, run);
+  const pagination::PassResult& result = copy.result;
   // The same file is passed at many read sizes: its result is worked out once.
   static std::string counted_file, counted_title;
   static bool counted_utf8 = false;
@@ -321,7 +337,7 @@ PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& r
   EXPECT_EQ(result.replaced_with_text, expected.replaced_with_text) << "replaced pieces that held text";
   EXPECT_EQ(result.looks_utf8, expected.looks_utf8) << "looks like UTF-8";
   EXPECT_EQ(result.looks_not_utf8, expected.looks_not_utf8) << "looks like no UTF-8";
-  return {test_support::read_file(dir.file("out")), in_closed && out_closed};
+  return copy;
 }
 
 TEST(FormFeedPass, WritesTheCopyThePassPromises) {
@@ -344,6 +360,91 @@ TEST(FormFeedPass, WritesTheCopyThePassPromises) {
         EXPECT_EQ(copy.bytes, c.output);
       }
     }
+  }
+}
+
+// Random UTF-8 text for the mark's property: characters of one to four
+// bytes, blanks among them, so that pieces end inside characters.
+std::string random_utf8_text(std::mt19937& random, std::size_t bytes) {
+  static const char* const units[] = {"a", "b", " ", "M", "\xC3\xA9", "\xE3\x81\x82", "\xE3\x80\x80",
+                                      "\xF0\x9F\x98\x80"};
+  std::string text;
+  while (text.size() < bytes) text += units[random() % std::size(units)];
+  return text;
+}
+
+// A first line longer than a piece, now and then with a heading where a
+// later piece of it begins.
+std::string long_first_line(std::mt19937& random) {
+  std::string line = random_utf8_text(random, 256 + random() % 500);
+  if (random() % 2 == 0) line = line.substr(0, 255 * (1 + random() % 2)) + "MEBU " + utf8_manual + " 0";
+  return line + "\r\n";
+}
+
+// Manuals of more lines than the smallest half holds: long lines, headings
+// in either prefix, blank lines, bare LFs.
+std::string random_utf8_manual(std::mt19937& random) {
+  std::string file = long_first_line(random);
+  while (file.size() < 4 * textio::min_half_size) {
+    switch (random() % 8) {
+      case 0: file += utf8_heading; break;
+      case 1: file += "ZOLK " + utf8_manual + "\r\n"; break;
+      case 2: file += "\r\n"; break;
+      case 3: file += random_utf8_text(random, 250 + random() % 300) + "\r\n"; break;
+      case 4: file += random_utf8_text(random, random() % 40) + "\n"; break;
+      default: file += random_utf8_text(random, random() % 80) + "\r\n";
+    }
+  }
+  return file;
+}
+
+// Under /U a byte-order mark at the start is invisible to the pass: the copy
+// of the mark and a manual is the mark and the copy of the manual, whatever
+// the form-feed switches, and the counts are the manual's. The first lines
+// are longer than a piece, so that a mark that counted would move the edges
+// of their pieces.
+TEST(FormFeedPass, ByteOrderMarkMovesNoPieceEdge) {
+  std::mt19937 random(30);
+  std::vector<std::string> manuals;
+  for (const PassCase& c : pass_cases) {
+    if (c.input.rfind(reference::byte_order_mark, 0) == 0) continue;  // a mark of its own
+    manuals.push_back(c.input);
+    std::string long_first = long_first_line(random);
+    long_first += c.input;
+    manuals.push_back(long_first);
+  }
+  for (int i = 0; i < 16; ++i) manuals.push_back(random_utf8_manual(random));
+  const PassRun sizes[] = {{.chunk = 1, .half = textio::min_half_size, .out_chunk = 1},
+                           {.chunk = 3, .half = textio::min_half_size + 1, .out_chunk = 7, .wide = false},
+                           {.chunk = 256, .half = 300},
+                           {}};
+  TempDir dir;
+  for (const std::string& manual : manuals) {
+    for (int switches = 0; switches < 4; ++switches) {
+      for (PassRun run : sizes) {
+        run.first = (switches & 1) != 0;
+        run.last = (switches & 2) != 0;
+        run.utf8 = true;
+        SCOPED_TRACE(testing::Message() << "manual of " << manual.size() << " bytes beginning "
+                                        << testing::PrintToString(manual.substr(0, 20)) << " switches=" << switches
+                                        << " chunk=" << run.chunk << " half=" << run.half);
+        test_support::write_file(dir.file("in"), manual);
+        const PassCopy plain = pass_once(dir, utf8_manual, run);
+        test_support::write_file(dir.file("in"), reference::byte_order_mark + manual);
+        const PassCopy marked = pass_once(dir, utf8_manual, run);
+        EXPECT_TRUE(plain.closed && marked.closed);
+        ASSERT_TRUE(marked.bytes == reference::byte_order_mark + plain.bytes) << "the mark moved the copy";
+        EXPECT_EQ(marked.result.replaced, plain.result.replaced);
+        EXPECT_EQ(marked.result.replaced_with_text, plain.result.replaced_with_text);
+      }
+    }
+    // The model follows the same rule, and the pass follows the model.
+    const std::string marked = reference::byte_order_mark + manual;
+    EXPECT_EQ(reference::pass(marked, utf8_manual, true, true, true),
+              reference::byte_order_mark + reference::pass(manual, utf8_manual, true, true, true));
+    test_support::write_file(dir.file("in"), marked);
+    EXPECT_TRUE(run_pass(dir, utf8_manual, {.chunk = 1, .half = textio::min_half_size, .utf8 = true}).bytes ==
+                reference::pass(marked, utf8_manual, false, false, true));
   }
 }
 
@@ -601,6 +702,270 @@ TEST(FormFeedPass, JapaneseManualPagesInUtf8) {
   expect_utf8_manual_as_the_model_says(file, pages);
 }
 
+// The listing (/L): what `list_breaks` told, its texts copied while they
+// were valid, and what it returned.
+struct Listed {
+  std::vector<reference::Break> breaks;
+  pagination::PassResult result;
+};
+
+reference::Break break_of(const pagination::BreakReport& report) {
+  return {.kind = static_cast<int>(report.kind),
+          .replaced_line = report.replaced_line,
+          .replaced_piece = report.replaced_piece,
+          .replaced_held_text = report.replaced_held_text,
+          .replaced = std::string(report.replaced.bytes, report.replaced.length),
+          .heading_line = report.heading_line,
+          .heading_piece = report.heading_piece,
+          .heading = std::string(report.heading.bytes, report.heading.length)};
+}
+
+bool record_break(void* context, const pagination::BreakReport& report) {
+  static_cast<std::vector<reference::Break>*>(context)->push_back(break_of(report));
+  return true;
+}
+
+Listed list_once(const TempDir& dir, const std::string& title, const PassRun& run) {
+  Listed listed;
+  textio::TextStream* in = textio::open_for_reading(dir.file("in").c_str());
+  if (in == nullptr) {
+    ADD_FAILURE() << "cannot open the manual";
+    return listed;
+  }
+  textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide});
+  listed.result = pagination::list_breaks(*in, title.c_str(), settings_of(run), {record_break, &listed.breaks});
+  EXPECT_TRUE(textio::close_stream(*in));
+  return listed;
+}
+
+// The form feeds of a copy, read back from it where the manual holds no FF
+// byte: /F's at the start (after a kept mark), /B's at the end, and between
+// them a form-feed line for each chapter, each followed by the heading's
+// bytes unless that heading's piece is the next one replaced; the number of
+// FF bytes is the number of form feeds the pass wrote.
+void expect_the_copy_holds(const std::string& copy, const std::vector<reference::Break>& breaks, const PassRun& run,
+                           bool mark) {
+  std::string body = copy;
+  if (mark) body.erase(0, reference::byte_order_mark.size());
+  EXPECT_EQ(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\f')), breaks.size())
+      << "a report for each form feed of the copy";
+  if (run.first && !body.empty() && body[0] == '\f') body.erase(0, 1);
+  if (run.last && !body.empty() && body.back() == '\f') body.pop_back();
+  std::vector<const reference::Break*> chapters;
+  for (const reference::Break& b : breaks) {
+    if (b.kind == 1) chapters.push_back(&b);
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    at = body.find("\f\r\n", at);
+    ASSERT_NE(at, std::string::npos) << "no form-feed line for chapter " << i + 1;
+    at += 3;
+    const reference::Break& chapter = *chapters[i];
+    const bool heading_replaced = i + 1 < chapters.size() && chapters[i + 1]->replaced_line == chapter.heading_line &&
+                                  chapters[i + 1]->replaced_piece == chapter.heading_piece;
+    if (heading_replaced) continue;
+    // The bytes of a cut character that end the heading piece go with the
+    // piece after it when that is replaced.
+    const bool next_replaced = i + 1 < chapters.size() && chapters[i + 1]->replaced_line == chapter.heading_line &&
+                               chapters[i + 1]->replaced_piece == chapter.heading_piece + 1;
+    const std::size_t shown = chapter.heading.size() - (next_replaced ? std::min<std::size_t>(3, chapter.heading.size()) : 0);
+    EXPECT_EQ(body.substr(at, shown), chapter.heading.substr(0, shown)) << "the heading after form-feed line " << i + 1;
+  }
+  EXPECT_EQ(body.find("\f\r\n", at), std::string::npos) << "a form-feed line the listing left out";
+}
+
+// Random manuals of both encodings for the listing: more lines than one
+// half holds, long lines whose pieces straddle halves and end inside
+// characters, headings where a long line's later piece begins, headings in
+// a row, lines that begin with a heading's first byte and are none, bare
+// LFs, lone CRs, NULs; no FF byte, so that the copy's form feeds are the
+// pass's own. Now and then a UTF-8 one begins with a byte-order mark or a
+// heading, and a manual ends at a 0x1A mark.
+std::string random_manual(std::mt19937& random, bool utf8) {
+  const std::string& title = utf8 ? utf8_manual : user_manual;
+  const auto text = [&](std::size_t bytes) {
+    if (utf8) return random_utf8_text(random, bytes);
+    static const char* const units[] = {"a", " ", "M", "Z", "\x82\xA0", "\x82\x9F", "\x81\x40", "\x83"};
+    std::string t;
+    while (t.size() < bytes) t += units[random() % std::size(units)];
+    return t;
+  };
+  std::string file;
+  if (utf8 && random() % 4 == 0) file += reference::byte_order_mark;
+  if (random() % 5 == 0) file += "MEBU " + title + "\r\n";
+  const std::size_t size = 3 * textio::min_half_size + random() % (6 * textio::min_half_size);
+  while (file.size() < size) {
+    switch (random() % 12) {
+      case 0: case 1: file += "MEBU " + title + " " + text(random() % 20) + "\r\n"; break;
+      case 2: file += "ZOLK " + title + "\r\n"; break;
+      case 3: file += "MEBU " + text(random() % 10) + "\r\n"; break;
+      case 4: file += "\r\n"; break;
+      case 5: file += text(250 + random() % 500) + "\r\n"; break;
+      case 6: file += text(255 * (1 + random() % 2) - random() % 3) + "MEBU " + title + "\r\n"; break;
+      case 7: file += text(random() % 40) + "\n"; break;
+      case 8: file += text(random() % 30) + "\r" + text(random() % 30) + "\r\n"; break;
+      case 9: file += text(random() % 20) + std::string(1, '\0') + title + "\r\n"; break;
+      default: file += text(random() % 70) + "\r\n";
+    }
+  }
+  if (random() % 6 == 0) file += "\x1A" "MEBU " + title + "\r\n";
+  return file;
+}
+
+// The listing holds to the copy: for random manuals in both encodings and
+// random switches, at the smallest halves and read sizes down to one byte,
+// its chapters are exactly the form-feed lines of the copy of the same run,
+// each before the heading it names, its counts the copy's, and every report
+// (line and piece numbers, texts, the text gone) the model's.
+TEST(ListBreaks, HoldsToTheCopyAndTheModel) {
+  std::mt19937 random(31);
+  const PassRun sizes[] = {{.chunk = 1, .half = textio::min_half_size},
+                           {.chunk = 2, .half = textio::min_half_size + 1, .wide = false},
+                           {.chunk = 3, .half = 300},
+                           {.chunk = 7, .half = textio::min_half_size, .wide = false},
+                           {.chunk = 4093, .half = 1000},
+                           {}};
+  TempDir dir;
+  for (int round = 0; round < 48; ++round) {
+    const bool utf8 = round % 2 == 1;
+    const std::string file = random_manual(random, utf8);
+    const std::string& title = utf8 ? utf8_manual : user_manual;
+    const bool first = random() % 2 == 0;
+    const bool last = random() % 2 == 0;
+    const reference::Listing expected = reference::listing(file, title, first, last, utf8);
+    test_support::write_file(dir.file("in"), file);
+    for (PassRun run : sizes) {
+      run.first = first;
+      run.last = last;
+      run.utf8 = utf8;
+      SCOPED_TRACE(testing::Message() << "round=" << round << " first=" << first << " last=" << last
+                                      << " chunk=" << run.chunk << " half=" << run.half);
+      const Listed listed = list_once(dir, title, run);
+      ASSERT_EQ(listed.breaks.size(), expected.breaks.size()) << "reports";
+      for (std::size_t i = 0; i < listed.breaks.size(); ++i) {
+        ASSERT_TRUE(listed.breaks[i] == expected.breaks[i])
+            << "report " << i << ": line " << listed.breaks[i].replaced_line << " piece "
+            << listed.breaks[i].replaced_piece << ", heading line " << listed.breaks[i].heading_line << " piece "
+            << listed.breaks[i].heading_piece << "; the model's line " << expected.breaks[i].replaced_line
+            << " piece " << expected.breaks[i].replaced_piece << ", heading line " << expected.breaks[i].heading_line
+            << " piece " << expected.breaks[i].heading_piece;
+      }
+      EXPECT_EQ(listed.result.first_line_is_heading, expected.first_line_is_heading);
+      EXPECT_FALSE(listed.result.listener_stopped);
+      const PassCopy copy = run_pass(dir, title, run);
+      EXPECT_EQ(listed.result.replaced, copy.result.replaced);
+      EXPECT_EQ(listed.result.replaced_with_text, copy.result.replaced_with_text);
+      EXPECT_EQ(listed.result.looks_utf8, copy.result.looks_utf8);
+      EXPECT_EQ(listed.result.looks_not_utf8, copy.result.looks_not_utf8);
+      const std::size_t with_text = static_cast<std::size_t>(std::count_if(
+          listed.breaks.begin(), listed.breaks.end(), [](const reference::Break& b) { return b.replaced_held_text; }));
+      EXPECT_EQ(with_text, copy.result.replaced_with_text);
+      expect_the_copy_holds(copy.bytes, listed.breaks, run, reference::begins_with_mark(file, utf8));
+    }
+  }
+}
+
+// The generator's manuals of every kind, of rows as long as a whole half,
+// listed at a whole block and at small halves: the lines of long rows are
+// counted as the model counts them.
+TEST(ListBreaks, GeneratedManualsAsTheModelSays) {
+  using manual_generator::Kind;
+  TempDir dir;
+  for (Kind kind : {Kind::prose, Kind::long_lines_before_headings, Kind::utf8_prose}) {
+    const std::string file = manual_generator::manual(3 * textio::block_size, 11, kind);
+    const std::string& title = manual_generator::title_of(kind);
+    const bool utf8 = kind == Kind::utf8_prose;
+    const reference::Listing expected = reference::listing(file, title, true, true, utf8);
+    ASSERT_GT(expected.breaks.size(), 20u);
+    test_support::write_file(dir.file("in"), file);
+    for (std::size_t half : {std::size_t{1000}, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << "kind=" << static_cast<int>(kind) << " half=" << half);
+      const Listed listed = list_once(dir, title, {.chunk = 4093, .half = half, .first = true, .last = true,
+                                                   .utf8 = utf8});
+      ASSERT_EQ(listed.breaks.size(), expected.breaks.size());
+      for (std::size_t i = 0; i < listed.breaks.size(); ++i) {
+        ASSERT_TRUE(listed.breaks[i] == expected.breaks[i])
+            << "report " << i << ": heading line " << listed.breaks[i].heading_line << ", the model's "
+            << expected.breaks[i].heading_line;
+      }
+    }
+  }
+}
+
+// Rows of lines of one length put every LF at the same place of each load
+// of the count: the count's byte-wide sums must never wrap.
+TEST(ListBreaks, CountsLongRowsOfEqualLines) {
+  TempDir dir;
+  for (std::size_t line_bytes : {2, 3, 16, 32, 64}) {
+    const std::size_t lines = (textio::block_size - 1024) / line_bytes;
+    std::string file;
+    for (std::size_t i = 0; i < lines; ++i) file += std::string(line_bytes - 2, 'a') + "\r\n";
+    file += heading;
+    test_support::write_file(dir.file("in"), file);
+    SCOPED_TRACE(testing::Message() << "lines of " << line_bytes << " bytes");
+    const Listed listed = list_once(dir, user_manual, {});
+    ASSERT_EQ(listed.breaks.size(), 1u);
+    EXPECT_EQ(listed.breaks[0].replaced_line, lines);
+    EXPECT_EQ(listed.breaks[0].heading_line, lines + 1);
+  }
+}
+
+// Rows of the pass table, listed: where each form feed stands, named by hand.
+TEST(ListBreaks, NamesLinesAndPieces) {
+  using reference::Break;
+  struct Case {
+    const char* name;
+    std::string input;
+    bool first, last, utf8;
+    std::vector<Break> breaks;
+    bool first_line_is_heading = false;
+  };
+  const std::string long_line = std::string(255, 'x') + "MEBU " + user_manual;
+  const Case cases[] = {
+      {"empty, both", "", true, true, false, {{.kind = 0}, {.kind = 2}}},
+      {"heading first", heading + "b\r\n", false, false, false, {}, true},
+      {"heading second", "a\r\n" + heading, true, false, false,
+       {{.kind = 0}, {.replaced_line = 1, .replaced_piece = 1, .replaced_held_text = true, .replaced = "a",
+                      .heading_line = 2, .heading_piece = 1, .heading = heading.substr(0, heading.size() - 2)}}},
+      {"a blank line replaced", "a\r\n \r\n" + heading, false, true, false,
+       {{.replaced_line = 2, .replaced_piece = 1, .replaced = " ", .heading_line = 3, .heading_piece = 1,
+         .heading = heading.substr(0, heading.size() - 2)},
+        {.kind = 2}}},
+      {"heading inside a long line", "a\r\n" + long_line + "\r\n", false, false, false,
+       {{.replaced_line = 2, .replaced_piece = 1, .replaced_held_text = true, .replaced = std::string(255, 'x'),
+         .heading_line = 2, .heading_piece = 2, .heading = "MEBU " + user_manual}}},
+      {"a lone CR ends no line, a bare LF does", "a\rb\nc\r\n" + heading, false, false, false,
+       {{.replaced_line = 2, .replaced_piece = 1, .replaced_held_text = true, .replaced = "c",
+         .heading_line = 3, .heading_piece = 1, .heading = heading.substr(0, heading.size() - 2)}}},
+      {"nothing after the 0x1A mark counts", "a\r\n\x1A" + heading, false, true, false, {{.kind = 2}}},
+      {"utf8: the mark is no part of line 1", "\xEF\xBB\xBF" + utf8_heading + "x\r\n" + utf8_heading, true, false,
+       true,
+       {{.kind = 0}, {.replaced_line = 2, .replaced_piece = 1, .replaced_held_text = true, .replaced = "x",
+                      .heading_line = 3, .heading_piece = 1, .heading = utf8_heading.substr(0, utf8_heading.size() - 2)}},
+       true},
+      {"utf8: a long first line after the mark", "\xEF\xBB\xBF" + std::string(255, 'y') + utf8_heading, false, false,
+       true,
+       {{.replaced_line = 1, .replaced_piece = 1, .replaced_held_text = true, .replaced = std::string(255, 'y'),
+         .heading_line = 1, .heading_piece = 2, .heading = utf8_heading.substr(0, utf8_heading.size() - 2)}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string& title = c.utf8 ? utf8_manual : user_manual;
+    const reference::Listing model = reference::listing(c.input, title, c.first, c.last, c.utf8);
+    EXPECT_TRUE(model.breaks == c.breaks) << c.name << ": the model";
+    EXPECT_EQ(model.first_line_is_heading, c.first_line_is_heading) << c.name << ": the model";
+    test_support::write_file(dir.file("in"), c.input);
+    for (std::size_t chunk : {std::size_t{1}, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
+      const Listed listed =
+          list_once(dir, title, {.chunk = chunk, .half = textio::min_half_size, .first = c.first, .last = c.last,
+                                 .utf8 = c.utf8});
+      EXPECT_TRUE(listed.breaks == c.breaks);
+      EXPECT_EQ(listed.result.first_line_is_heading, c.first_line_is_heading);
+    }
+  }
+}
+
 // A copy that cannot be written, or a manual that cannot be read, ends the
 // pass at once: the host counts the manual's reads, and after the first
 // failed write at most the read under way when it failed is made. The
@@ -655,6 +1020,48 @@ TEST_F(PassFaults, FailedReadEndsThePassAtOnce) {
   heal();
   textio::close_stream(*in);
   textio::close_stream(*out);
+}
+
+// A listener that cannot write its listing ends the pass at once: no read
+// after its answer, whether it stops at /F's report, a chapter's or /B's.
+TEST_F(PassFaults, ListenerThatStopsEndsTheListingAtOnce) {
+  struct Stop {
+    std::size_t at;  // the report whose answer is false, from 1
+    std::size_t heard = 0;
+    std::size_t reads_at_stop = 0;
+    std::size_t* reads;
+  };
+  const auto heard = [](void* context, const pagination::BreakReport&) {
+    Stop& stop = *static_cast<Stop*>(context);
+    if (++stop.heard != stop.at) return true;
+    stop.reads_at_stop = *stop.reads;
+    return false;
+  };
+  options::Settings settings;
+  settings.form_feed_first = 1;
+  settings.form_feed_last = 1;
+  textio::close_stream(*out);
+  out = nullptr;
+  const std::size_t reports = [&] {
+    Stop all{.at = 0, .reads = &reads};
+    pagination::list_breaks(*in, user_manual.c_str(), settings, {heard, &all});
+    return all.heard;
+  }();
+  ASSERT_GT(reports, 10u);
+  for (std::size_t at : {std::size_t{1}, std::size_t{2}, reports / 2, reports}) {
+    textio::close_stream(*in);
+    in = textio::open_for_reading(dir.file("in").c_str());
+    ASSERT_NE(in, nullptr);
+    textio::tune(*in, {.chunk = 4096});
+    Stop stop{.at = at, .reads = &reads};
+    const pagination::PassResult result = pagination::list_breaks(*in, user_manual.c_str(), settings, {heard, &stop});
+    SCOPED_TRACE(testing::Message() << "stopped at report " << at << " of " << reports);
+    EXPECT_TRUE(result.listener_stopped);
+    EXPECT_EQ(stop.heard, at) << "reports after the listener stopped";
+    EXPECT_EQ(reads, stop.reads_at_stop) << "reads after the listener stopped";
+    EXPECT_EQ(result.replaced, at == reports ? reports - 2 : at - 1);
+  }
+  textio::close_stream(*in);
 }
 
 TEST(IsHeadingLine, LooksOnlyBeforeTheFirstNulAndWithinThePiece) {

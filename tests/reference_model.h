@@ -200,36 +200,58 @@ struct Result {
   bool operator==(const Result&) const = default;
 };
 
-/// The pieces the pass replaces (those a heading follows), and which of them
-/// took away a character that is no blank: one that begins in the piece, or
-/// one cut before it whose first bytes go with it. A byte-order mark that
-/// stays is not taken away.
-inline Result result(const std::string& file, const std::string& title, bool utf8 = false) {
+/// Whether the pass reads `file` as a byte-order mark and a manual after it:
+/// under /U only, where the file's first bytes are the mark.
+inline bool begins_with_mark(const std::string& file, bool utf8) {
+  return utf8 && file.rfind(byte_order_mark, 0) == 0;
+}
+
+/// For each piece of a manual read from its first byte (a mark there being
+/// text): -1 when it stays, 0 when the form-feed line takes its place, 1 when
+/// it does and takes text away.
+inline std::vector<int> replaced_pieces(const std::string& file, const std::string& title, bool utf8) {
   const std::vector<std::string> all = pieces(file);
   const std::string text = translated(file);
   const std::vector<std::size_t> starts = character_starts(text, utf8);
-  const bool mark = utf8 && text.rfind(byte_order_mark, 0) == 0;
-  Result r;
-  std::vector<bool> replaced(all.size(), false);
+  std::vector<int> replaced(all.size(), -1);
   std::size_t start = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const std::size_t end = start + all[i].size();
-    replaced[i] = i + 1 < all.size() && heading(all[i + 1], title, utf8);
-    if (replaced[i]) {
-      ++r.replaced;
+    if (i + 1 < all.size() && heading(all[i + 1], title, utf8)) {
       bool with_text = false;
       std::size_t from = start;
-      if (i > 0 && !replaced[i - 1]) {
+      if (i > 0 && replaced[i - 1] < 0) {
         while (from > 0 && starts[from] == 0) --from;  // a cut character's first byte
       }
       for (std::size_t k = from; k < end; ++k) {
-        if (starts[k] == 0 || (mark && k == 0)) continue;
+        if (starts[k] == 0) continue;
         if (!blank(text, k, starts[k], utf8)) with_text = true;
       }
-      if (with_text) ++r.replaced_with_text;
+      replaced[i] = with_text ? 1 : 0;
     }
     start = end;
   }
+  return replaced;
+}
+
+/// The counts of `result` for a manual read from its first byte.
+inline Result counts_from_first_byte(const std::string& file, const std::string& title, bool utf8) {
+  Result r;
+  for (int replaced : replaced_pieces(file, title, utf8)) {
+    if (replaced >= 0) ++r.replaced;
+    if (replaced > 0) ++r.replaced_with_text;
+  }
+  return r;
+}
+
+/// The pieces the pass replaces (those a heading follows), and which of them
+/// took away a character that is no blank: one that begins in the piece, or
+/// one cut before it whose first bytes go with it. Under /U a byte-order mark
+/// at the start is invisible: the counts are those of the manual after it;
+/// only the judgement sees the mark, a valid UTF-8 character of the file.
+inline Result result(const std::string& file, const std::string& title, bool utf8 = false) {
+  const std::size_t skipped = begins_with_mark(file, utf8) ? byte_order_mark.size() : 0;
+  Result r = counts_from_first_byte(file.substr(skipped), title, utf8);
   const Judgement j = judge_utf8(file);
   r.looks_utf8 = j.valid && j.multibyte;
   r.looks_not_utf8 = !j.valid;
@@ -241,18 +263,16 @@ inline std::size_t replaced(const std::string& file, const std::string& title, b
   return result(file, title, utf8).replaced;
 }
 
-/// What the pass writes, as file bytes: each piece, or FF LF in place of a
-/// piece that a heading follows, with every LF written as CR LF. When a
-/// replaced piece holds the rest of a character whose first bytes end the
-/// piece written before it, those first bytes are not written either. Under
-/// /U a byte-order mark that begins the manual stays first, before FF LF or
-/// the form feed of /F.
-inline std::string pass(const std::string& file, const std::string& title, bool first, bool last,
-                        bool utf8 = false) {
+/// What the pass writes for a manual read from its first byte, a mark there
+/// being text: each piece, or FF LF in place of a piece that a heading
+/// follows, with every LF written as CR LF. When a replaced piece holds the
+/// rest of a character whose first bytes end the piece written before it,
+/// those first bytes are not written either.
+inline std::string copy_from_first_byte(const std::string& file, const std::string& title, bool first, bool last,
+                                        bool utf8) {
   const std::vector<std::string> all = pieces(file);
   const std::string text = translated(file);
   const std::vector<std::size_t> starts = character_starts(text, utf8);
-  const bool mark = utf8 && text.rfind(byte_order_mark, 0) == 0;
   std::vector<std::string> written;
   std::vector<bool> replaced;
   std::size_t offset = 0;
@@ -269,8 +289,7 @@ inline std::string pass(const std::string& file, const std::string& title, bool 
     written.push_back(replace ? std::string("\f\n") : all[i]);
     replaced.push_back(replace);
   }
-  std::string out = mark ? byte_order_mark : "";
-  if (mark && !replaced[0]) written[0].erase(0, byte_order_mark.size());
+  std::string out;
   if (first) out += "\f";
   for (const std::string& w : written) {
     for (char c : w) {
@@ -280,6 +299,78 @@ inline std::string pass(const std::string& file, const std::string& title, bool 
   }
   if (last) out += '\f';
   return out;
+}
+
+/// What the pass writes, as file bytes. Under /U a byte-order mark that
+/// begins the file stays first, and what follows it is what the pass writes
+/// for the manual after it: the mark moves no piece's edge.
+inline std::string pass(const std::string& file, const std::string& title, bool first, bool last,
+                        bool utf8 = false) {
+  if (!begins_with_mark(file, utf8)) return copy_from_first_byte(file, title, first, last, utf8);
+  return byte_order_mark + copy_from_first_byte(file.substr(byte_order_mark.size()), title, first, last, utf8);
+}
+
+/// One form feed of the copy as the listing (/L) reports it: /F's (kind 0),
+/// a chapter's form-feed line (1), /B's (2). For a chapter, the replaced
+/// piece and the heading piece after it: the line (counted from 1, each
+/// ending at an LF of the translated text) and the piece within it (from 1)
+/// of each, and its translated bytes before its LF.
+struct Break {
+  int kind = 1;
+  std::size_t replaced_line = 0, replaced_piece = 0;
+  bool replaced_held_text = false;
+  std::string replaced;
+  std::size_t heading_line = 0, heading_piece = 0;
+  std::string heading;
+  bool operator==(const Break&) const = default;
+};
+
+/// What the listing reports: its breaks in the copy's order, whether the
+/// first piece is a heading, and the pass's result.
+struct Listing {
+  std::vector<Break> breaks;
+  bool first_line_is_heading = false;
+  Result result;
+};
+
+/// The listing of the run that `pass` writes: under /U a byte-order mark
+/// that begins the file is no part of line 1.
+inline Listing listing(const std::string& file, const std::string& title, bool first, bool last, bool utf8 = false) {
+  const std::string manual = begins_with_mark(file, utf8) ? file.substr(byte_order_mark.size()) : file;
+  const std::vector<std::string> all = pieces(manual);
+  const std::vector<int> replaced = replaced_pieces(manual, title, utf8);
+  const auto before_line_feed = [](const std::string& piece) {
+    return piece.back() == '\n' ? piece.substr(0, piece.size() - 1) : piece;
+  };
+  Listing l;
+  l.result = result(file, title, utf8);
+  l.first_line_is_heading = !all.empty() && heading(all[0], title, utf8);
+  if (first) l.breaks.push_back({.kind = 0});
+  std::vector<std::size_t> lines, numbers;  // each piece's line and its number within it
+  std::size_t line = 1, number = 1;
+  for (const std::string& piece : all) {
+    lines.push_back(line);
+    numbers.push_back(number);
+    if (piece.back() == '\n') {
+      ++line;
+      number = 1;
+    } else {
+      ++number;
+    }
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (replaced[i] < 0) continue;
+    l.breaks.push_back({.kind = 1,
+                        .replaced_line = lines[i],
+                        .replaced_piece = numbers[i],
+                        .replaced_held_text = replaced[i] > 0,
+                        .replaced = before_line_feed(all[i]),
+                        .heading_line = lines[i + 1],
+                        .heading_piece = numbers[i + 1],
+                        .heading = before_line_feed(all[i + 1])});
+  }
+  if (last) l.breaks.push_back({.kind = 2});
+  return l;
 }
 
 }  // namespace reference

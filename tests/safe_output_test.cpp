@@ -21,9 +21,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -832,17 +834,20 @@ RunResult run_paused(const TempDir& dir, const std::string& call, int count, con
 }
 
 // The manual changed by another program while the run reads it (held before
-// its second read): rewritten in place, cut short or added to, it is not
-// the manual that was copied, and nothing is published. Renamed over, the
-// run still reads the file it opened, and copies it whole.
+// its second read): rewritten in place, cut short, added to, given another
+// link or another mode, it is not the manual that was copied, and nothing is
+// published; nor where the times cannot tell: a writer that puts the
+// modification time back, a clock that stands still (with /proc or without).
+// Renamed over or removed, the run still reads the file it opened, and
+// copies it whole, whatever the clock.
 TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
   const Manual m = make_manual(2 * 1024 * 1024);
   std::string rewritten = m.text;
   rewritten[rewritten.size() / 2] = rewritten[rewritten.size() / 2] == 'x' ? 'y' : 'x';
-  struct Case {
-    const char* name;
-    std::function<void(const TempDir&)> change;
-    std::string manual_after;
+  // An hour ago, so that a change within the clock's tick still shows.
+  const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  const auto put_back = [&](const TempDir& d) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, d.file("MEBU.DOC").c_str(), an_hour_ago, 0), 0);
   };
   const auto overwrite = [](const std::string& path, const std::string& bytes, int flags) {
     const int fd = ::open(path.c_str(), O_WRONLY | flags);
@@ -850,35 +855,196 @@ TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
   };
+  const auto rewrite = [&](const TempDir& d) { overwrite(d.file("MEBU.DOC"), rewritten, 0); };
+  const auto link = [](const TempDir& d) {
+    ASSERT_EQ(::link(d.file("MEBU.DOC").c_str(), d.file("MEBU.LNK").c_str()), 0);
+  };
+  const auto rename_over = [](const TempDir& d) {
+    write_file(d.file("new"), "another manual\r\n");
+    ASSERT_EQ(::rename(d.file("new").c_str(), d.file("MEBU.DOC").c_str()), 0);
+  };
+  const std::vector<std::string> still_clock = {"ZOLK_STILL_CLOCK=1"};
+  const std::vector<std::string> still_clock_no_proc = {"ZOLK_STILL_CLOCK=1", "ZOLK_NO_PROC=1"};
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+    Files after;  // besides the copy, where there is one
+    int status;
+    std::vector<std::string> environment = {};
+  };
   const Case cases[] = {
-      {"rewritten in place", [&](const TempDir& d) { overwrite(d.file("MEBU.DOC"), rewritten, 0); }, rewritten},
+      {"rewritten in place", rewrite, {{"MEBU.DOC", rewritten}}, 3},
       {"truncated", [&](const TempDir& d) { ASSERT_EQ(::truncate(d.file("MEBU.DOC").c_str(), 1000), 0); },
-       m.text.substr(0, 1000)},
+       {{"MEBU.DOC", m.text.substr(0, 1000)}}, 3},
       {"appended to", [&](const TempDir& d) { overwrite(d.file("MEBU.DOC"), "more\r\n", O_APPEND); },
-       m.text + "more\r\n"},
+       {{"MEBU.DOC", m.text + "more\r\n"}}, 3},
+      {"linked", link, {{"MEBU.DOC", m.text}, {"MEBU.LNK", m.text}}, 3},
+      {"linked, rewritten, its modification time put back",
+       [&](const TempDir& d) {
+         link(d);
+         rewrite(d);
+         put_back(d);
+       },
+       {{"MEBU.DOC", rewritten}, {"MEBU.LNK", rewritten}}, 3},
+      {"its mode changed", [](const TempDir& d) { ASSERT_EQ(::chmod(d.file("MEBU.DOC").c_str(), 0600), 0); },
+       {{"MEBU.DOC", m.text}}, 3},
+      {"rewritten, the clock standing still", rewrite, {{"MEBU.DOC", rewritten}}, 3, still_clock},
+      {"rewritten, the clock standing still, /proc hidden", rewrite, {{"MEBU.DOC", rewritten}}, 3,
+       still_clock_no_proc},
+      {"renamed over", rename_over, {{"MEBU.DOC", "another manual\r\n"}}, 0},
+      {"renamed over, the clock standing still", rename_over, {{"MEBU.DOC", "another manual\r\n"}}, 0, still_clock},
+      {"removed", [](const TempDir& d) { ASSERT_EQ(::unlink(d.file("MEBU.DOC").c_str()), 0); }, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir.file("MEBU.DOC"), m.text);
-    // An hour ago, so that a change within the clock's tick still shows.
-    const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-    ::utimensat(AT_FDCWD, dir.file("MEBU.DOC").c_str(), an_hour_ago, 0);
-    const RunResult r = run_paused(dir, "read", 2, [&] { c.change(dir); });
+    put_back(dir);
+    const RunResult r = run_paused(dir, "read", 2, [&] { c.change(dir); }, c.environment);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.status == 0 ? "" : "A:MEBU    .DOC" + sjis::cannot_read);
+    Files expected = c.after;
+    if (c.status == 0) expected["MEBU.OUT"] = m.copy;
+    EXPECT_TRUE(same_files(snapshot(dir.path()), expected));
+  }
+}
+
+// An ext2 file system whose times are whole seconds (128-byte inodes), in an
+// image mounted on `dir` through a loop device, for as long as the object
+// lives.
+class OneSecondClock {
+ public:
+  explicit OneSecondClock(const TempDir& dir) : dir_(dir.file("ext2")) {
+    const std::string image = dir.file("ext2.img");
+    ::mkdir(dir_.c_str(), 0755);
+    write_file(image, "");
+    mounted_ = ::truncate(image.c_str(), 16 * 1024 * 1024) == 0 &&
+               std::system(("mkfs.ext2 -q -F -I 128 " + image + " >/dev/null 2>&1").c_str()) == 0 &&
+               std::system(("mount -o loop " + image + " " + dir_ + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~OneSecondClock() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// A same-size rewrite within one tick of a file system's one-second clock
+// (held before the run's second read) leaves the times as they were: the
+// watch sees it, and nothing is published. A try whose rewrite fell into the
+// next second shows nothing of the kind and is made again.
+TEST(SafeOutput, RewriteWithinOneTickOfAOneSecondClockIsNotCopied) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting an ext2 image needs root";
+  TempDir outer;
+  OneSecondClock clock(outer);
+  if (!clock.mounted()) GTEST_SKIP() << "cannot make and mount an ext2 image here (mkfs.ext2, a loop device)";
+  const Manual m = make_manual(1024 * 1024);
+  std::string rewritten = m.text;
+  rewritten[rewritten.size() / 2] = rewritten[rewritten.size() / 2] == 'x' ? 'y' : 'x';
+  const auto times = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return std::pair{st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec,
+                     st.st_ctim.tv_sec * 1'000'000'000 + st.st_ctim.tv_nsec};
+  };
+  bool within_one_tick = false;
+  for (int attempt = 0; attempt < 20 && !within_one_tick; ++attempt) {
+    TempDir dir(clock.dir());
+    write_file(dir.file("MEBU.DOC"), m.text);
+    const auto written = times(dir.file("MEBU.DOC"));
+    const RunResult r = run_paused(dir, "read", 2, [&] {
+      write_file(dir.file("MEBU.DOC"), rewritten);
+      within_one_tick = times(dir.file("MEBU.DOC")) == written;
+    });
+    if (!within_one_tick) continue;
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "A:MEBU    .DOC" + sjis::cannot_read);
-    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", c.manual_after}})));
+    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", rewritten}})));
   }
-  {
-    SCOPED_TRACE("renamed over");
-    TempDir dir;
-    write_file(dir.file("MEBU.DOC"), m.text);
-    const RunResult r = run_paused(dir, "read", 2, [&] {
-      write_file(dir.file("new"), "another manual\r\n");
-      ::rename(dir.file("new").c_str(), dir.file("MEBU.DOC").c_str());
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", "another manual\r\n"}, {"MEBU.OUT", m.copy}})));
+  EXPECT_TRUE(within_one_tick) << "no rewrite fell within the tick of the manual's writing";
+}
+
+// The calls of a run of the faulting zolk in `dir` that make, read and end
+// its watch on the manual, by number: every call of the watch's own, the
+// read of its descriptor, and what checks the manual's name
+// where /proc is hidden (between the watch's last making and the run's next
+// read).
+std::vector<long> watch_calls(const TempDir& dir, const std::vector<std::string>& environment) {
+  TempDir log_dir;
+  RunOptions options{{"/D=A:"}};
+  options.program = ZOLK_FAULTING_BINARY;
+  options.extra_environment = environment;
+  options.extra_environment.push_back("ZOLK_CALL_LOG=" + log_dir.file("calls"));
+  EXPECT_EQ(run_zolk(dir.path(), options).status, 0);
+  std::vector<long> numbers;
+  std::istringstream log(read_file(log_dir.file("calls")));
+  int watch = -1;
+  bool checking_name = false;
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream fields(line);
+    long number = 0;
+    std::string name;
+    int handle = -1;
+    fields >> number >> name >> handle;
+    if (name == "read") checking_name = false;
+    if (name == "watch_add") {
+      watch = handle;
+      checking_name = true;
+    }
+    if (name.starts_with("watch_") || checking_name || (name == "read" && handle == watch)) {
+      numbers.push_back(number);
+    }
+  }
+  return numbers;
+}
+
+// The watch refused at each of its calls in turn: the times alone tell, so
+// a rewrite that moves them is still not copied (held before the second
+// read), and a run that nothing changes ends with the whole copy.
+TEST(SafeOutput, RefusedWatchLeavesTheTimesToTell) {
+  const Manual m = make_manual(2 * 1024 * 1024);
+  std::string rewritten = m.text;
+  rewritten[rewritten.size() / 2] = rewritten[rewritten.size() / 2] == 'x' ? 'y' : 'x';
+  const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const std::vector<std::string>& environment : {std::vector<std::string>{}, {"ZOLK_NO_PROC=1"}}) {
+    SCOPED_TRACE(environment.empty() ? "through /proc" : "/proc hidden");
+    std::vector<long> calls;
+    {
+      TempDir dir;
+      write_file(dir.file("MEBU.DOC"), m.text);
+      calls = watch_calls(dir, environment);
+    }
+    // Made, added, read and removed; where /proc is hidden, added twice and the name checked.
+    ASSERT_GE(calls.size(), environment.empty() ? 4u : 7u);
+    for (const long call : calls) {
+      SCOPED_TRACE(testing::Message() << "call " << call << " fails");
+      std::vector<std::string> failing = environment;
+      failing.push_back("ZOLK_FAIL_CALL=" + std::to_string(call));
+      failing.push_back("ZOLK_FAIL_ERROR=" + std::to_string(EIO));
+      {
+        TempDir dir;
+        write_file(dir.file("MEBU.DOC"), m.text);
+        ::utimensat(AT_FDCWD, dir.file("MEBU.DOC").c_str(), an_hour_ago, 0);
+        const RunResult r = run_paused(dir, "read", 2, [&] { write_file(dir.file("MEBU.DOC"), rewritten); }, failing);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", rewritten}})));
+      }
+      {
+        TempDir dir;
+        write_file(dir.file("MEBU.DOC"), m.text);
+        RunOptions options{{"/D=A:"}};
+        options.program = ZOLK_FAULTING_BINARY;
+        options.extra_environment = failing;
+        const RunResult r = run_zolk(dir.path(), options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+      }
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -432,6 +433,51 @@ TEST(CreateForWriting, RefusesReadOnlyFilesAndMissingDirectories) {
   EXPECT_EQ(textio::create_for_writing(dir.file("sub").c_str()), nullptr);
 }
 
+// Whether a file's bytes are as they were, from its states before and after:
+// its size, its modification time and a write a watch saw always count; its
+// change time and a change of attributes a watch saw count unless its links
+// fell (a rename over it, its removal).
+TEST(Unchanged, TheChangeTimeCountsUnlessTheLinksFell) {
+  const textio::FileState before{.size = 100,
+                                 .modified_seconds = 5,
+                                 .modified_nanoseconds = 1,
+                                 .changed_seconds = 6,
+                                 .changed_nanoseconds = 2,
+                                 .links = 2};
+  const auto with = [&](const std::function<void(textio::FileState&)>& change) {
+    textio::FileState after = before;
+    change(after);
+    return after;
+  };
+  const auto later_change = [](textio::FileState& s) { ++s.changed_nanoseconds; };
+  struct Case {
+    const char* name;
+    textio::FileState after;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"as it was", before, true},
+      {"another size", with([](textio::FileState& s) { s.size = 99; }), false},
+      {"another modification time", with([](textio::FileState& s) { ++s.modified_seconds; }), false},
+      {"another change time", with(later_change), false},
+      {"another change time, a link more", with([&](textio::FileState& s) { later_change(s), ++s.links; }), false},
+      {"another change time, a link fewer", with([&](textio::FileState& s) { later_change(s), --s.links; }), true},
+      {"another modification time, a link fewer",
+       with([](textio::FileState& s) { ++s.modified_nanoseconds, --s.links; }), false},
+      {"a write seen", with([](textio::FileState& s) { s.seen_written = true; }), false},
+      {"a write seen, a link fewer", with([](textio::FileState& s) { s.seen_written = true, --s.links; }), false},
+      {"attributes seen", with([](textio::FileState& s) { s.seen_attributes = true; }), false},
+      {"attributes seen, a link more", with([](textio::FileState& s) { s.seen_attributes = true, ++s.links; }),
+       false},
+      {"attributes seen, a link fewer", with([](textio::FileState& s) { s.seen_attributes = true, --s.links; }),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(textio::unchanged(before, c.after), c.unchanged);
+  }
+}
+
 // Faults at the host's calls: reads and writes of the streams that fail.
 class SystemFaults : public test_support::FaultyHost {
  protected:
@@ -476,6 +522,117 @@ TEST_F(SystemFaults, FailureAtTheFinalFlushIsReportedByClose) {
 // Rows lent to the stream and bytes of its own, interleaved: more rows than
 // it keeps at once, rows too short to lend, a write-out inside a row. The
 // file gets them all in order, at every write size.
+#if !defined(_WIN32)
+using test_support::Call;
+using test_support::CallInfo;
+using test_support::Fault;
+
+// What a watch on an open file sees of what another program does to it,
+// through /proc or, where that is hidden, through the file's name; and what
+// `unchanged` makes of it with the states before and after.
+TEST_F(SystemFaults, WatchSeesWritesAndAttributesWhateverTheClock) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool written, attributes, unchanged;
+  };
+  const std::string file = dir.file("manual");
+  const Case cases[] = {
+      {"nothing", [] {}, false, false, true},
+      {"rewritten, the same size", [&] { write_file(file, "MANUAL\r\n"); }, true, false, false},
+      {"truncated", [&] { ASSERT_EQ(::truncate(file.c_str(), 2), 0); }, true, false, false},
+      {"its mode changed", [&] { ASSERT_EQ(::chmod(file.c_str(), 0600), 0); }, false, true, false},
+      {"linked", [&] { ASSERT_EQ(::link(file.c_str(), dir.file("link").c_str()), 0); }, false, true, false},
+      {"renamed over", [&] {
+         write_file(dir.file("new"), "another\r\n");
+         ASSERT_EQ(::rename(dir.file("new").c_str(), file.c_str()), 0);
+       }, false, true, true},
+      {"removed", [&] { ASSERT_EQ(::unlink(file.c_str()), 0); }, false, true, true},
+  };
+  for (const bool proc_hidden : {false, true}) {
+    heal();
+    if (proc_hidden) {
+      fail({.call = Call::watch_add, .error = ENOENT, .applies = [](const CallInfo& c) {
+              return c.path.starts_with("/proc/");
+            }});
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (proc_hidden ? ", /proc hidden" : ""));
+      std::filesystem::remove(dir.file("link"));
+      write_file(file, "manual\r\n");
+      textio::TextStream* s = textio::open_for_reading(file.c_str());
+      ASSERT_NE(s, nullptr);
+      textio::FileState before, after;
+      ASSERT_TRUE(textio::file_state(*s, before));
+      textio::FileWatch watch = textio::watch_file(*s, dir.path().c_str(), "manual");
+      EXPECT_GE(watch.watched, 0);
+      c.change();
+      ASSERT_TRUE(textio::file_state(*s, after));
+      textio::end_watch(watch, after);
+      EXPECT_EQ(watch.watched, -1);
+      EXPECT_EQ(after.seen_written, c.written);
+      EXPECT_EQ(after.seen_attributes, c.attributes);
+      EXPECT_EQ(textio::unchanged(before, after), c.unchanged);
+      // Left open for the process's end, which this one is not.
+      ::close(watch.handle);
+      textio::close_stream(*s);
+    }
+  }
+}
+
+// A watch that cannot be had, or whose events cannot be read, is none and
+// sees nothing: a write then shows in the times alone. Where /proc is
+// hidden, a name that another file took before the watch was made gives
+// none either.
+TEST_F(SystemFaults, WatchThatCannotBeHadSeesNothing) {
+  const std::string file = dir.file("manual");
+  const auto under_proc = [](const CallInfo& c) { return c.path.starts_with("/proc/"); };
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    std::function<void()> before_the_watch = [] {};
+  };
+  const Case cases[] = {
+      {"no watch to open", {{.call = Call::watch_open, .error = EMFILE}}},
+      {"no watch to add", {{.call = Call::watch_add, .error = ENOSPC}}},
+      {"its events unread", {{.call = Call::read, .error = EIO, .applies = [](const CallInfo& c) {
+                                return c.handle > 2;
+                              }}}},
+      {"/proc hidden, the name not to be checked",
+       {{.call = Call::watch_add, .error = ENOENT, .applies = under_proc}, {.call = Call::stat_at, .error = EIO,
+                                                                           .applies = [](const CallInfo& c) {
+                                                                             return !c.path.empty();
+                                                                           }}}},
+      {"/proc hidden, the name another file's",
+       {{.call = Call::watch_add, .error = ENOENT, .applies = under_proc}},
+       [&] {
+         write_file(dir.file("new"), "another\r\n");
+         ASSERT_EQ(::rename(dir.file("new").c_str(), file.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heal();
+    write_file(file, "manual\r\n");
+    textio::TextStream* s = textio::open_for_reading(file.c_str());
+    ASSERT_NE(s, nullptr);
+    c.before_the_watch();
+    for (const Fault& f : c.faults) fail(f);
+    textio::FileWatch watch = textio::watch_file(*s, dir.path().c_str(), "manual");
+    // Cut short: what any watch on the name would see.
+    ASSERT_EQ(::truncate(file.c_str(), 1), 0);
+    textio::FileState after;
+    ASSERT_TRUE(textio::file_state(*s, after));
+    textio::end_watch(watch, after);
+    EXPECT_FALSE(after.seen_written);
+    EXPECT_FALSE(after.seen_attributes);
+    heal();
+    if (watch.handle >= 0) ::close(watch.handle);
+    textio::close_stream(*s);
+  }
+}
+#endif  // !_WIN32
+
 TEST(WriteInPlace, KeepsTheOrderWithTheStreamsOwnBytes) {
   TempDir dir;
   std::vector<std::string> rows;

@@ -173,13 +173,15 @@ Outcome create_output(Run& run) {
   return {};
 }
 
-// Read whole and unchanged: rewritten, cut short or added to while it was
-// read, the manual is not what was copied. (Renamed over, it is still the
-// file the run opened.)
+// Read whole and unchanged: rewritten, cut short, added to, given another
+// link or mode while it was read, the manual is not what was copied.
+// (Renamed over or removed, it is still the file the run opened.)
 Outcome check_manual(Run& run, textio::TextStream& input) {
   if (textio::stream_failed(input)) return failed(Failure::manual_unreadable, textio::stream_error(input));
   textio::FileState after_the_pass;
   if (!textio::file_state(input, after_the_pass)) return failed(Failure::manual_unreadable);
+  // What the watch saw joins the state, which file_state set whole.
+  textio::end_watch(run.manual_watch, after_the_pass);
   if (!textio::unchanged(run.manual_state, after_the_pass)) return failed(Failure::manual_changed);
   return {};
 }
@@ -267,6 +269,9 @@ int run(int argc, char** argv, char** environment) {
   textio::TextStream* input = nullptr;
   fail_on(run, open_manual(run, input));
   fail_on(run, create_output(run));
+  // After the copy's descriptor: a tight limit of descriptors costs the
+  // watch, never the copy.
+  run.manual_watch = textio::watch_file(*input, run.directory.path.data(), run.native_input_name.data());
 
   say(out, text::processing, {own(run.chosen_title)});
   const pagination::PassResult result = pagination::run_form_feed_pass(*input, *run.copy, pass_title(run), run.settings);

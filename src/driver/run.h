@@ -53,8 +53,10 @@ struct Run {
   // whole; `copy` is its stream while it is written and not yet closed.
   PendingOutput pending_output;
   textio::TextStream* copy = nullptr;
-  // The manual as it was opened: the copy is of that manual or of none.
+  // The manual as it was opened, and the watch on it for writes: the copy is
+  // of that manual or of none.
   textio::FileState manual_state;
+  textio::FileWatch manual_watch;
 };
 
 }  // namespace driver

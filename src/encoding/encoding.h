@@ -43,22 +43,6 @@ constexpr std::size_t character_size(Encoding encoding, const char* p, const cha
   return due + 1;
 }
 
-/// The same step in a NUL-terminated text. In Shift_JIS a lead byte before
-/// the NUL is a truncated character (`truncated` set, one byte); in UTF-8
-/// nothing is truncated, since the NUL is no continuation byte.
-constexpr std::size_t character_size(Encoding encoding, const char* p, bool& truncated) {
-  truncated = false;
-  if (encoding == Encoding::shift_jis) {
-    truncated = sjis::is_lead_byte(static_cast<std::uint8_t>(p[0])) && p[1] == '\0';
-    return sjis::character_size(p);
-  }
-  const std::size_t due = utf8_continuations(static_cast<std::uint8_t>(p[0]));
-  for (std::size_t i = 1; i <= due; ++i) {
-    if (!is_utf8_continuation(static_cast<std::uint8_t>(p[i]))) return 1;
-  }
-  return due + 1;
-}
-
 /// Where a piece's end cuts a character: `before`, its first bytes at the
 /// end of the piece, and `after`, its other bytes at the start of the next.
 struct Cut {

@@ -1,5 +1,7 @@
 #include "host/host.h"
 
+#include "host/own_calls.h"
+
 namespace host {
 namespace {
 
@@ -9,7 +11,15 @@ namespace {
 const Calls* replaced = nullptr;
 Calls replacement_storage;
 
+constexpr Calls own_calls{
+#define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
+    ZOLK_HOST_CALLS(ZOLK_OWN_CALL)
+#undef ZOLK_OWN_CALL
+};
+
 }  // namespace
+
+const Calls& system_calls() { return own_calls; }
 
 const Calls& calls() { return replaced != nullptr ? *replaced : system_calls(); }
 

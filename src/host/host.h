@@ -116,7 +116,13 @@ inline constexpr std::size_t range_slots = 64;
   /* else a read lock; never waits. */                                                                                 \
   X(int, lock, (int handle, bool exclusive), (handle, exclusive), -1)                                                  \
   /* statx(2) of the descriptor: the STATX_ATTR_ attributes the file system knows of it set. */                        \
-  X(int, file_attributes, (int handle, unsigned long long* attributes), (handle, attributes), -1)
+  X(int, file_attributes, (int handle, unsigned long long* attributes), (handle, attributes), -1)                     \
+  /* inotify_init1(2) with IN_NONBLOCK and IN_CLOEXEC: a watch's descriptor, read with `read`. */                     \
+  X(int, watch_open, (), (), -1)                                                                                       \
+  /* inotify_add_watch(2). */                                                                                          \
+  X(int, watch_add, (int handle, const char* path, unsigned events), (handle, path, events), -1)                     \
+  /* inotify_rm_watch(2). */                                                                                           \
+  X(int, watch_remove, (int handle, int watched), (handle, watched), -1)
 #endif
 
 struct Calls {

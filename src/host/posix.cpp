@@ -1,7 +1,10 @@
 #include "host/host.h"
 
+#include "host/own_calls.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -11,7 +14,6 @@
 #include <cstdio>  // renameat2
 
 namespace host {
-namespace {
 
 long host_read(int handle, void* bytes, std::size_t count) { return ::read(handle, bytes, count); }
 
@@ -73,15 +75,11 @@ int host_file_attributes(int handle, unsigned long long* attributes) {
   return 0;
 }
 
-constexpr Calls own_calls{
-#define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
-    ZOLK_HOST_CALLS(ZOLK_OWN_CALL)
-#undef ZOLK_OWN_CALL
-};
+int host_watch_open() { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
 
-}  // namespace
+int host_watch_add(int handle, const char* path, unsigned events) { return ::inotify_add_watch(handle, path, events); }
 
-const Calls& system_calls() { return own_calls; }
+int host_watch_remove(int handle, int watched) { return ::inotify_rm_watch(handle, watched); }
 
 int last_error() { return errno; }
 

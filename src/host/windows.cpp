@@ -1,5 +1,7 @@
 #include "host/host.h"
 
+#include "host/own_calls.h"
+
 #include <fcntl.h>
 #include <direct.h>
 #include <io.h>
@@ -22,6 +24,17 @@ HANDLE system_handle(int handle) { return reinterpret_cast<HANDLE>(::_get_osfhan
 unsigned capped(std::size_t count) {
   return static_cast<unsigned>(count > most_per_call ? most_per_call : count);
 }
+
+// The name of a found entry, cut to `size` with its end.
+void found_name(const WIN32_FIND_DATAA& found, char* name, std::size_t size) {
+  if (size == 0) return;
+  std::size_t length = 0;
+  while (length + 1 < size && found.cFileName[length] != '\0') ++length;
+  std::memcpy(name, found.cFileName, length);
+  name[length] = '\0';
+}
+
+}  // namespace
 
 long host_read(int handle, void* bytes, std::size_t count) { return ::_read(handle, bytes, capped(count)); }
 
@@ -104,15 +117,6 @@ int host_open_unshared(const char* path) {
   return handle;
 }
 
-// The name of a found entry, cut to `size` with its end.
-void found_name(const WIN32_FIND_DATAA& found, char* name, std::size_t size) {
-  if (size == 0) return;
-  std::size_t length = 0;
-  while (length + 1 < size && found.cFileName[length] != '\0') ++length;
-  std::memcpy(name, found.cFileName, length);
-  name[length] = '\0';
-}
-
 void* host_find_first(const char* pattern, char* name, std::size_t size) {
   WIN32_FIND_DATAA found;
   const HANDLE search = ::FindFirstFileA(pattern, &found);
@@ -169,16 +173,6 @@ bool host_same_file(int handle, const char* path) {
   return known && open_file.nFileIndexHigh == named_file.nFileIndexHigh &&
          open_file.nFileIndexLow == named_file.nFileIndexLow;
 }
-
-constexpr Calls own_calls{
-#define ZOLK_OWN_CALL(result, name, parameters, arguments, failure) .name = host_##name,
-    ZOLK_HOST_CALLS(ZOLK_OWN_CALL)
-#undef ZOLK_OWN_CALL
-};
-
-}  // namespace
-
-const Calls& system_calls() { return own_calls; }
 
 int last_error() { return static_cast<int>(::GetLastError()); }
 

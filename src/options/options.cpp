@@ -26,7 +26,7 @@ std::int16_t read_number(const char* p) {
   return static_cast<std::int16_t>(value);
 }
 
-// /F, /B and /U: nothing or "+" turns the flag on, "-" off; only the first
+// /F, /B, /U and /L: nothing or "+" turns the flag on, "-" off; only the first
 // byte of the suffix counts.
 bool set_flag(const char* suffix, std::int16_t& flag) {
   if (suffix[0] == '\0' || suffix[0] == '+') {
@@ -73,6 +73,9 @@ bool apply_switch(const char* word, Settings& target, ParseOutcome& outcome) {
       break;
     case 'u':
       valid = set_flag(suffix, target.utf8_manual);
+      break;
+    case 'l':
+      valid = set_flag(suffix, target.list_breaks);
       break;
     case 'd':
       valid = set_directory(suffix, target);

@@ -20,6 +20,9 @@ struct Settings {
   std::int16_t form_feed_last = 0;
   /// /U: the manual is UTF-8.
   std::int16_t utf8_manual = 0;
+  /// /L: the run lists where the copy's form feeds would stand and makes no
+  /// copy.
+  std::int16_t list_breaks = 0;
 };
 
 enum class ParseOutcome : std::int16_t { none = 0, applied = 1, help = 99 };

@@ -1,5 +1,9 @@
 #include "pagination/pagination.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <cstring>
 
 #include "encoding/encoding.h"
@@ -33,36 +37,76 @@ encoding::Cut cut_at_end(encoding::Encoding encoding, const textio::PieceView& p
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 constexpr std::size_t byte_order_mark_length = sizeof byte_order_mark - 1;
 
-// A piece that ends with the first bytes of a character cut by the piece
-// rule keeps them back until the next piece is settled: when that piece,
-// which holds the rest of the character, becomes the form-feed line, they go
-// with it, so that no part of a character stands before the form feed, where
-// a Shift_JIS reader would take the form feed for a second byte and a UTF-8
-// one would find a character broken. Otherwise they are written in their
-// place. Everything else goes to the output as the input's stream hands it
-// out.
-//
-// A view is used at most after the one read that follows it, as the stream
-// promises, and nothing is kept as a view any longer: the kept-back bytes
-// are settled only after a second read when the piece behind them goes on
-// with its line, so they are kept by value.
+bool begins_with_mark(const textio::PieceView& piece) {
+  return piece.file_length >= byte_order_mark_length &&
+         std::memcmp(piece.text, byte_order_mark, byte_order_mark_length) == 0;
+}
+
+// The first bytes of a character that the end of a piece cuts, kept by
+// value until the next piece is settled: the piece behind them goes on with
+// its line after a second read, when the view they stood in may be gone.
+struct KeptBack {
+  char bytes[3] = {};  // one in Shift_JIS, up to three in UTF-8
+  std::size_t count = 0;
+
+  /// The last `cut_bytes` bytes of `piece`, in place of those kept before.
+  void keep(const textio::PieceView& piece, std::size_t cut_bytes) {
+    for (std::size_t i = 0; i < cut_bytes; ++i) bytes[i] = piece.text[piece.length - cut_bytes + i];
+    count = cut_bytes;
+  }
+
+  /// Whether the form-feed line in place of `piece`, whose first
+  /// `walk_start` bytes end a character that began before it, takes text
+  /// from the copy: the piece's characters, and a character cut before it
+  /// whose first bytes (those kept) go with it.
+  bool text_gone(encoding::Encoding encoding, const textio::PieceView& piece, std::size_t walk_start) const {
+    if (encoding::holds_text(encoding, piece.text + walk_start, piece.text + piece.length)) return true;
+    if (count == 0) return false;
+    char cut[6];
+    std::memcpy(cut, bytes, count);
+    std::memcpy(cut + count, piece.text, walk_start);
+    return encoding::holds_text(encoding, cut, cut + count + walk_start);
+  }
+};
+
+// The pass's decisions made into the copy. A piece that ends with the first
+// bytes of a character cut by the piece rule keeps them back until the next
+// piece is settled: when that piece, which holds the rest of the character,
+// becomes the form-feed line, they go with it, so that no part of a
+// character stands before the form feed, where a Shift_JIS reader would take
+// the form feed for a second byte and a UTF-8 one would find a character
+// broken. Otherwise they are written in their place. Everything else goes to
+// the output as the input's stream hands it out.
 class Copy {
  public:
+  static constexpr bool lists = false;
+
   Copy(textio::TextStream& input, textio::TextStream& output, encoding::Encoding encoding)
       : input_(input), output_(output), encoding_(encoding) {}
 
-  /// A piece written as itself, but for its first `written_ahead` bytes,
-  /// which went out before, and its last `cut_bytes` bytes, which begin a
-  /// character that the next piece ends, and wait.
-  void piece(const textio::PieceView& piece, std::size_t cut_bytes, std::size_t written_ahead = 0) {
+  /// True once the copy cannot be written: the pass then reads no more.
+  bool stopped() const { return textio::stream_failed(output_); }
+
+  void keep_mark() { textio::write_bytes(output_, byte_order_mark, byte_order_mark_length); }
+  void form_feed_first() { textio::write_text(output_, form_feed_text); }
+  void form_feed_last() { textio::write_text(output_, form_feed_text); }
+
+  /// A piece written as itself, but for its last `cut_bytes` bytes, which
+  /// begin a character that the next piece ends, and wait. `own` pieces are
+  /// bytes of the pass's own, translated, and go by value.
+  template <bool own = false>
+  [[gnu::always_inline]] void piece(const textio::PieceView& piece, std::size_t cut_bytes) {
     release_withheld();
+    withheld_.keep(piece, cut_bytes);
     textio::PieceView kept = piece;
-    kept.text += written_ahead;
-    kept.length -= cut_bytes + written_ahead;
-    kept.file_length -= cut_bytes + written_ahead;
-    for (std::size_t i = 0; i < cut_bytes; ++i) withheld_[i] = piece.text[kept.length + written_ahead + i];
-    withheld_count_ = cut_bytes;
-    if (kept.file_length > 0) textio::copy_piece(output_, input_, kept);
+    kept.length -= cut_bytes;
+    kept.file_length -= cut_bytes;
+    if (kept.file_length == 0) return;
+    if constexpr (own) {
+      textio::write_bytes(output_, kept.text, kept.length);
+    } else {
+      textio::copy_piece(output_, input_, kept);
+    }
   }
 
   /// Lines that follow the last piece, all written as themselves.
@@ -71,17 +115,9 @@ class Copy {
   /// The form-feed line in place of `piece`, whose first `walk_start` bytes
   /// end a character that began before it; bytes kept back before it lost
   /// the rest of their character to the replaced piece and are dropped.
-  void form_feed_line(const textio::PieceView& piece, std::size_t walk_start) {
-    // What is gone from the copy: the piece's characters, and a character
-    // cut before it whose first bytes go with it.
-    bool text = encoding::holds_text(encoding_, piece.text + walk_start, piece.text + piece.length);
-    if (withheld_count_ > 0 && !text) {
-      char cut[6];
-      std::memcpy(cut, withheld_, withheld_count_);
-      std::memcpy(cut + withheld_count_, piece.text, walk_start);
-      text = encoding::holds_text(encoding_, cut, cut + withheld_count_ + walk_start);
-    }
-    withheld_count_ = 0;
+  void form_feed_line(const textio::PieceView& piece, std::size_t walk_start, const textio::PieceView&) {
+    const bool text = withheld_.text_gone(encoding_, piece, walk_start);
+    withheld_.count = 0;
     textio::write_text(output_, form_feed_line_text);
     ++result_.replaced;
     if (text) ++result_.replaced_with_text;
@@ -96,21 +132,169 @@ class Copy {
   static constexpr char form_feed_line_text[] = "\f\n";
 
   void release_withheld() {
-    if (withheld_count_ == 0) return;
-    textio::write_bytes(output_, withheld_, withheld_count_);
-    withheld_count_ = 0;
+    if (withheld_.count == 0) return;
+    textio::write_bytes(output_, withheld_.bytes, withheld_.count);
+    withheld_.count = 0;
   }
 
   textio::TextStream& input_;
   textio::TextStream& output_;
   encoding::Encoding encoding_;
-  char withheld_[3] = {};  // the first bytes of a cut character: one in Shift_JIS, up to three in UTF-8
-  std::size_t withheld_count_ = 0;
+  KeptBack withheld_;
+  PassResult result_;
+};
+
+// How many LFs the `length` bytes at `bytes` hold: the lines of a row, which
+// only a listing counts. Byte by byte where the processor has no vectors.
+std::size_t count_line_feeds_by_byte(const char* bytes, std::size_t length) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < length; ++i) count += bytes[i] == '\n';
+  return count;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes a step: each byte of `sums` counts its lane's LFs, for at
+// most 255 steps, before they are added up.
+std::size_t count_line_feeds_narrow(const char* bytes, std::size_t length) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  while (length - i >= 16) {
+    __m128i sums = _mm_setzero_si128();
+    const std::size_t steps = (length - i) / 16 < 255 ? (length - i) / 16 : 255;
+    for (std::size_t k = 0; k < steps; ++k, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, line_feeds));
+    }
+    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_extract_epi16(total, 0)) + static_cast<std::size_t>(_mm_extract_epi16(total, 4));
+  }
+  return count + count_line_feeds_by_byte(bytes + i, length - i);
+}
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define ZOLK_COUNT_WIDE 1
+// 256 bytes a step in 32-byte loads, where the processor has them: each byte
+// of `sums` gains at most eight a step, so 31 steps fit before they are
+// added up. Everything stays in registers: no 32-byte value goes to the
+// stack, which Windows aligns to 16 bytes only.
+[[gnu::target("avx2")]] std::size_t count_line_feeds_wide(const char* bytes, std::size_t length) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const __m256i line_feeds = _mm256_set1_epi8('\n');
+  while (length - i >= 256) {
+    __m256i sums = _mm256_setzero_si256();
+    const std::size_t steps = (length - i) / 256 < 31 ? (length - i) / 256 : 31;
+    for (std::size_t k = 0; k < steps; ++k, i += 256) {
+      const auto* p = reinterpret_cast<const __m256i*>(bytes + i);
+      __m256i step = _mm256_setzero_si256();
+      for (int lane = 0; lane < 8; ++lane) {
+        step = _mm256_add_epi8(step, _mm256_cmpeq_epi8(_mm256_loadu_si256(p + lane), line_feeds));
+      }
+      sums = _mm256_sub_epi8(sums, step);
+    }
+    const __m256i total = _mm256_sad_epu8(sums, _mm256_setzero_si256());
+    count += static_cast<std::size_t>(_mm256_extract_epi64(total, 0) + _mm256_extract_epi64(total, 1) +
+                                      _mm256_extract_epi64(total, 2) + _mm256_extract_epi64(total, 3));
+  }
+  return count + count_line_feeds_narrow(bytes + i, length - i);
+}
+#endif
+
+std::size_t count_line_feeds(const char* bytes, std::size_t length) {
+#if defined(ZOLK_COUNT_WIDE)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return count_line_feeds_wide(bytes, length);
+#endif
+#if defined(__SSE2__)
+  return count_line_feeds_narrow(bytes, length);
+#else
+  return count_line_feeds_by_byte(bytes, length);
+#endif
+}
+
+// The pass's decisions told to a listener, with where each form feed stands:
+// the line and piece of the held piece, the one not yet settled, kept up as
+// pieces are settled and rows go by.
+class Listing {
+ public:
+  static constexpr bool lists = true;
+
+  Listing(encoding::Encoding encoding, const BreakListener& listener) : encoding_(encoding), listener_(listener) {}
+
+  /// True once the listener has ended the pass.
+  bool stopped() const { return result_.listener_stopped; }
+
+  void keep_mark() {}
+  void form_feed_first() { tell_edge(BreakKind::before_first_line); }
+  void form_feed_last() { tell_edge(BreakKind::after_last_line); }
+
+  template <bool own = false>
+  void piece(const textio::PieceView& piece, std::size_t cut_bytes) {
+    kept_.keep(piece, cut_bytes);
+    step_past(piece);
+  }
+
+  /// A row follows a piece that ended its line: its lines but the last.
+  void lines(const textio::PlainLines& lines) { line_ += count_line_feeds(lines.text, lines.length); }
+
+  void form_feed_line(const textio::PieceView& piece, std::size_t walk_start, const textio::PieceView& heading) {
+    BreakReport report;
+    report.kind = BreakKind::chapter;
+    report.replaced_line = line_;
+    report.replaced_piece = piece_;
+    report.replaced_held_text = kept_.text_gone(encoding_, piece, walk_start);
+    report.replaced = text_of(piece);
+    kept_.count = 0;
+    step_past(piece);
+    report.heading_line = line_;
+    report.heading_piece = piece_;
+    report.heading = text_of(heading);
+    ++result_.replaced;
+    if (report.replaced_held_text) ++result_.replaced_with_text;
+    tell(report);
+  }
+
+  void finish() {}
+
+  PassResult& result() { return result_; }
+
+ private:
+  static BreakText text_of(const textio::PieceView& piece) {
+    return {piece.text, textio::ends_line(piece) ? piece.length - 1 : piece.length};
+  }
+
+  void step_past(const textio::PieceView& piece) {
+    if (textio::ends_line(piece)) {
+      ++line_;
+      piece_ = 1;
+    } else {
+      ++piece_;
+    }
+  }
+
+  void tell_edge(BreakKind kind) {
+    BreakReport report;
+    report.kind = kind;
+    tell(report);
+  }
+
+  void tell(const BreakReport& report) {
+    if (!listener_.heard(listener_.context, report)) result_.listener_stopped = true;
+  }
+
+  encoding::Encoding encoding_;
+  const BreakListener& listener_;
+  KeptBack kept_;
+  std::size_t line_ = 1;
+  std::size_t piece_ = 1;
   PassResult result_;
 };
 
 // The first bytes the pass reads, judged as UTF-8 as they pass: one compare
-// a piece or row once they are judged.
+// a piece or row once they are judged. A byte-order mark is judged too: it
+// is the file's, and valid UTF-8.
 class Judge {
  public:
   void bytes(const char* text, std::size_t length) {
@@ -126,9 +310,68 @@ class Judge {
   encoding::Utf8Judge judge_;
 };
 
-}  // namespace
+// The first line of a UTF-8 manual that begins with a byte-order mark, cut
+// into pieces as though the mark were not there, so that the mark, which no
+// editor shows, moves no piece's edge: each piece is the rest of one of the
+// stream's pieces and the first bytes of the next. Since only the line's
+// last piece holds an LF, the pieces are its bytes after the mark in runs
+// of `piece_limit`. They are kept by value, two at a time (the held piece
+// and the next), and handed out as views of the translated bytes. The
+// stream's bytes not yet in a piece are a view, which is used before the
+// next read.
+class AfterMark {
+ public:
+  /// Line 1's first piece after the mark that begins `first`, the stream's
+  /// first piece; false when nothing follows the mark (or a read failed).
+  bool start(textio::TextStream& input, const textio::PieceView& first, Judge& judge, textio::PieceView& piece) {
+    rest_ = first;
+    take_rest(nullptr, byte_order_mark_length);
+    return next(input, judge, piece);
+  }
 
-bool is_heading_line(textio::PieceView piece, const char* title, encoding::Encoding encoding) {
+  /// The next piece of line 1, into the buffer that the piece made before
+  /// the last one used; false when the data has ended (or a read failed).
+  bool next(textio::TextStream& input, Judge& judge, textio::PieceView& piece) {
+    char* const bytes = pieces_[made_++ % 2];
+    std::size_t length = take_rest(bytes, textio::piece_limit);
+    while (length < textio::piece_limit && (length == 0 || bytes[length - 1] != '\n')) {
+      if (!textio::read_piece(input, rest_)) break;
+      judge.piece(rest_);
+      length += take_rest(bytes + length, textio::piece_limit - length);
+    }
+    piece = textio::PieceView(bytes, length, length);
+    return length > 0;
+  }
+
+ private:
+  // Up to `limit` translated bytes from the front of `rest_` into `out`
+  // (dropped when `out` is null), and how many.
+  std::size_t take_rest(char* out, std::size_t limit) {
+    const std::size_t taken = rest_.length < limit ? rest_.length : limit;
+    if (taken == 0) return 0;
+    if (out != nullptr) {
+      std::memcpy(out, rest_.text, taken);
+      if (taken == rest_.length && rest_.file_length != rest_.length) out[taken - 1] = '\n';
+    }
+    if (taken == rest_.length) {
+      rest_ = {};
+    } else {
+      rest_.text += taken;
+      rest_.length -= taken;
+      rest_.file_length -= taken;
+    }
+    return taken;
+  }
+
+  char pieces_[2][textio::piece_limit];
+  unsigned made_ = 0;
+  textio::PieceView rest_;
+};
+
+// The heading test of `is_heading_line`, built into the pass's loop, which
+// asks it of nearly every piece that does not go in a row.
+[[gnu::always_inline]] inline bool heading_line(const textio::PieceView& piece, const char* title,
+                                                encoding::Encoding encoding) {
   // The prefix test is four byte compares; the title search walks the whole
   // piece, so it runs only for the few pieces that pass the first. A CR that
   // stands for the piece's LF cannot spoil the prefix, which holds neither.
@@ -144,31 +387,91 @@ bool is_heading_line(textio::PieceView piece, const char* title, encoding::Encod
   return find_text_position(text, title, encoding) != 0;
 }
 
-PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
-                              const options::Settings& settings) {
+// Settles `held` now that `next` is known: the form-feed line when a heading
+// follows it, else the piece itself; gives where the walk of `next`'s line
+// enters it. `own`: the pieces are the pass's own (line 1 after a mark),
+// which goes out of the loop's way.
+template <bool own = false, class Out>
+std::size_t settle(Out& out, encoding::Encoding encoding, const char* title, const textio::PieceView& held,
+                   std::size_t held_walk_start, const textio::PieceView& next) {
+  const encoding::Cut cut = cut_at_end(encoding, held, held_walk_start, next);
+  if (own ? is_heading_line(next, title, encoding) : heading_line(next, title, encoding)) {
+    out.form_feed_line(held, held_walk_start, next);
+  } else {
+    out.template piece<own>(held, cut.before);
+  }
+  return cut.after;
+}
+
+// How line 1 after a byte-order mark came to an end.
+enum class LineOne : std::uint8_t { goes_on, data_ended, stopped };
+
+// Settles line 1 of a manual that begins with a byte-order mark, from its
+// first piece after the mark, `held`, on: piece by piece as `after_mark`
+// cuts them. `goes_on`: `held` is then the stream's first piece of line 2,
+// to be settled. `data_ended`: the data ended within line 1, whose last
+// piece is written. `stopped`: a read failed or the output stopped.
+template <class Out>
+[[gnu::noinline]] LineOne settle_line_one(textio::TextStream& input, const char* title, encoding::Encoding encoding,
+                                          Out& out, Judge& judge, AfterMark& after_mark, textio::PieceView& held) {
+  textio::PieceView next;
+  std::size_t held_walk_start = 0;
+  while (!out.stopped() && !textio::ends_line(held) && after_mark.next(input, judge, next)) {
+    held_walk_start = settle<true>(out, encoding, title, held, held_walk_start, next);
+    held = next;
+  }
+  if (out.stopped() || textio::stream_failed(input)) return LineOne::stopped;
+  // Line 1 has ended: its next piece, if any, is the stream's own.
+  if (!textio::ends_line(held) || !textio::read_piece(input, next)) {
+    if (textio::stream_failed(input)) return LineOne::stopped;
+    out.template piece<true>(held, 0);
+    return LineOne::data_ended;
+  }
+  judge.piece(next);
+  settle<true>(out, encoding, title, held, held_walk_start, next);
+  held = next;
+  return LineOne::goes_on;
+}
+
+template <class Out>
+PassResult& pass(textio::TextStream& input, const char* title, const options::Settings& settings, Out& out) {
   const auto encoding = settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis;
-  Copy copy(input, output, encoding);
   Judge judge;
+  AfterMark after_mark;
   textio::PieceView held;
   textio::PieceView next;
   // How many bytes at the start of the held piece end a character that the
   // piece before it began: where the walk of its line enters it.
   std::size_t held_walk_start = 0;
-  if (!textio::read_piece(input, held)) {
-    if (settings.form_feed_first) textio::write_text(output, form_feed_text);
-  } else {
-    judge.piece(held);
-    // A UTF-8 byte-order mark stays first, before any form feed.
-    std::size_t written_ahead = 0;
-    if (encoding == encoding::Encoding::utf8 && held.file_length >= byte_order_mark_length &&
-        std::memcmp(held.text, byte_order_mark, byte_order_mark_length) == 0) {
-      textio::write_bytes(output, byte_order_mark, byte_order_mark_length);
-      written_ahead = held_walk_start = byte_order_mark_length;
-    }
-    if (settings.form_feed_first) textio::write_text(output, form_feed_text);
-    // A copy that cannot be written ends the pass at once: not another
-    // byte of the manual is read for it. Its error stays in the stream.
-    while (!textio::stream_failed(output)) {
+  const auto ended = [&]() -> PassResult& {
+    judge.tell(out.result());
+    return out.result();
+  };
+
+  bool any = textio::read_piece(input, held);
+  // Under /U a byte-order mark stays first, before any form feed, and the
+  // pass goes on as though the manual began after it.
+  const bool mark = any && encoding == encoding::Encoding::utf8 && begins_with_mark(held);
+  if (any) judge.piece(held);
+  if (mark) {
+    out.keep_mark();
+    any = after_mark.start(input, held, judge, held);
+  }
+  if (textio::stream_failed(input)) return ended();
+  if (settings.form_feed_first) out.form_feed_first();
+  if (!any) {
+    if (settings.form_feed_last && !out.stopped()) out.form_feed_last();
+    return ended();
+  }
+  if constexpr (Out::lists) out.result().first_line_is_heading = heading_line(held, title, encoding);
+
+  LineOne line_one = LineOne::goes_on;
+  if (mark) line_one = settle_line_one(input, title, encoding, out, judge, after_mark, held);
+  if (line_one == LineOne::stopped) return ended();
+  if (line_one == LineOne::goes_on) {
+    // A copy that cannot be written ends the pass at once: not another byte
+    // of the manual is read for it. Its error stays in the stream.
+    while (!out.stopped()) {
       // Most lines are plain: no heading follows them and none needs a CR.
       // Those that wait in the buffer go as one row, and the last of them is
       // held; only the others come piece by piece.
@@ -176,34 +479,40 @@ PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& out
       if (textio::ends_line(held) && textio::take_plain_lines(input, heading_starts, lines)) {
         judge.bytes(lines.text, lines.length);
         judge.piece(lines.last);
-        copy.piece(held, 0, written_ahead);
-        copy.lines(lines);
+        out.piece(held, 0);
+        out.lines(lines);
         held = lines.last;
-        held_walk_start = written_ahead = 0;
+        held_walk_start = 0;
       }
       if (!textio::read_piece(input, next)) break;
       judge.piece(next);
-      const encoding::Cut cut = cut_at_end(encoding, held, held_walk_start, next);
-      if (is_heading_line(next, title, encoding)) {
-        copy.form_feed_line(held, held_walk_start);
-      } else {
-        copy.piece(held, cut.before, written_ahead);
-      }
+      held_walk_start = settle(out, encoding, title, held, held_walk_start, next);
       held = next;
-      held_walk_start = cut.after;
-      written_ahead = 0;
     }
-    if (textio::stream_failed(output) || textio::stream_failed(input)) {
-      judge.tell(copy.result());
-      return copy.result();
-    }
-    copy.piece(held, 0, written_ahead);  // the last piece, written whole
+    if (out.stopped() || textio::stream_failed(input)) return ended();
+    out.piece(held, 0);  // the last piece, written whole
   }
-  copy.finish();
+  out.finish();
+  if (settings.form_feed_last) out.form_feed_last();
+  return ended();
+}
 
-  if (settings.form_feed_last) textio::write_text(output, form_feed_text);
-  judge.tell(copy.result());
-  return copy.result();
+}  // namespace
+
+bool is_heading_line(textio::PieceView piece, const char* title, encoding::Encoding encoding) {
+  return heading_line(piece, title, encoding);
+}
+
+PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
+                              const options::Settings& settings) {
+  Copy copy(input, output, settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis);
+  return pass(input, title, settings, copy);
+}
+
+PassResult list_breaks(textio::TextStream& input, const char* title, const options::Settings& settings,
+                       const BreakListener& listener) {
+  Listing listing(settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis, listener);
+  return pass(input, title, settings, listing);
 }
 
 }  // namespace pagination

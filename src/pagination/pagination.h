@@ -1,6 +1,7 @@
 // Pagination: the text search that steps by the manual's encoding (Shift_JIS,
-// or UTF-8 under /U) and the form-feed pass that starts every chapter of a
-// manual on a fresh page.
+// or UTF-8 under /U), the form-feed pass that starts every chapter of a
+// manual on a fresh page, and the same pass telling where those form feeds
+// would stand (/L).
 #pragma once
 
 #include <cstddef>
@@ -39,14 +40,19 @@ struct PassResult {
   /// Of those, pieces that took text away from the copy: a character other
   /// than the blanks (0x20, tab, CR, LF, FF, and the full-width blank: 0x81
   /// 0x40, or U+3000 under /U) that begins in the piece, or a character cut
-  /// before it whose first bytes went with it. A byte-order mark that stays
-  /// is no text taken away.
+  /// before it whose first bytes went with it. Under /U a byte-order mark at
+  /// the start is no part of any piece.
   std::size_t replaced_with_text = 0;
   /// The first 64 KiB read are valid UTF-8 holding a character of two or
   /// more bytes (a character cut by the 64 KiB end counts as valid).
   bool looks_utf8 = false;
   /// The first 64 KiB read are not valid UTF-8.
   bool looks_not_utf8 = false;
+  /// The first line's first piece is a heading: a chapter that needs no form
+  /// feed. Set by `list_breaks`; the copy's pass leaves it false.
+  bool first_line_is_heading = false;
+  /// The listener of `list_breaks` ended the pass.
+  bool listener_stopped = false;
 };
 
 /// Copies `input` to `output` piece by piece, writing the form-feed line FF LF
@@ -60,11 +66,47 @@ struct PassResult {
 /// Under `utf8_manual` the manual, and `title`, are UTF-8: the search and
 /// the cut-character rule step by UTF-8 characters (up to three bytes are
 /// kept back), and a byte-order mark at the start stays first in the copy,
-/// before any form feed. The first 64 KiB are judged as UTF-8 as they pass,
-/// whatever the encoding. A failed write or read ends the pass at once: no
+/// before any form feed, and is invisible to the pass: what follows it, and
+/// the counts, are those of the same run on the manual without it (its first
+/// line's pieces begin after the mark). Without /U those bytes are text of
+/// the first line. The first 64 KiB of the file, a mark among them, are
+/// judged as UTF-8 as they pass, whatever the encoding. A failed write or read ends the pass at once: no
 /// more of the manual is read once the copy cannot be written. Failures stay
 /// in the streams' error states.
 PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
                               const options::Settings& settings);
+
+/// Bytes of the manual as a listing shows them, valid only during the call that hands them over.
+struct BreakText { const char* bytes = nullptr; std::size_t length = 0; };
+/// One form feed that the copy of the same run holds, where it stands.
+enum class BreakKind : std::uint8_t { before_first_line, chapter, after_last_line };  // /F's, a heading's, /B's
+/// Where a form feed stands. Lines are counted from 1, each ending at its LF
+/// after the CR LF translation (a lone CR ends no line); nothing after the
+/// 0x1A mark counts; under /U a byte-order mark at the start is no part of
+/// line 1. Pieces are counted within their line from 1. A piece's text is
+/// its own bytes as the pass reads them, before its LF: a character that
+/// the piece rule cuts shows its first bytes at the end of one piece and its
+/// others at the start of the next, as they stand in the manual.
+struct BreakReport {
+  BreakKind kind = BreakKind::chapter;
+  // For a chapter: the piece the form-feed line takes the place of, and the heading piece after it.
+  std::size_t replaced_line = 0;   // 1-based number of the line the replaced piece belongs to
+  std::size_t replaced_piece = 0;  // 1-based number of that piece within its line (1 for a line's first piece)
+  bool replaced_held_text = false; // as PassResult::replaced_with_text counts it
+  BreakText replaced;              // the replaced piece's own bytes before its LF (translated: CR of CR LF dropped)
+  std::size_t heading_line = 0;
+  std::size_t heading_piece = 0;
+  BreakText heading;               // the heading piece's bytes before its LF
+};
+/// Told of each form feed in the order the copy would hold them; `heard` returning false ends the pass at once
+/// (the listing could not be written).
+struct BreakListener { bool (*heard)(void* context, const BreakReport& report); void* context; };
+/// The same pass as run_form_feed_pass, with the same decisions (built from the same code), making no copy:
+/// it writes nothing anywhere and tells `listener` of each form feed the copy would hold. PassResult as for
+/// the copy, plus whether the first line is a heading (a chapter that needs no form feed) and whether the
+/// listener ended it. Only this pass counts lines; the copy's does not pay for them. A failed read ends it
+/// at once, its error in the stream, as for the copy; nothing is read after `heard` returns false.
+PassResult list_breaks(textio::TextStream& input, const char* title, const options::Settings& settings,
+                       const BreakListener& listener);
 
 }  // namespace pagination

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,6 +23,11 @@ namespace {
 
 constexpr mode_t new_file_mode = 0644;
 constexpr mode_t any_write_permission = S_IWUSR | S_IWGRP | S_IWOTH;
+// What a watch hears of: writes and truncations, and changes of mode, owner,
+// times and links, among them the unlinking by a rename over the file or its
+// removal, which `unchanged` weighs by the count of links. Not the run's own
+// opens and reads.
+constexpr unsigned watched_events = IN_MODIFY | IN_ATTRIB;
 
 const host::Calls& calls() { return host::calls(); }
 
@@ -148,6 +154,55 @@ bool file_state(const TextStream& stream, FileState& state) {
   state.changed_nanoseconds = st.st_ctim.tv_nsec;
   state.links = static_cast<long long>(st.st_nlink);
   return true;
+}
+
+FileWatch watch_file(const TextStream& stream, const char* folder, const char* name) {
+  const int handle = calls().watch_open();
+  if (handle < 0) return {};
+  char path[4096];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", stream.handle);
+  int watched = calls().watch_add(handle, path, watched_events);
+  if (watched >= 0) return {handle, watched};
+  // A name is only as good as the file it names once watched: renamed over
+  // before, it would watch another file.
+  const std::size_t folder_length = std::strlen(folder);
+  const char* between = folder_length > 0 && folder[folder_length - 1] != '/' ? "/" : "";
+  const int length = std::snprintf(path, sizeof path, "%s%s%s", folder, between, name);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+    watched = calls().watch_add(handle, path, watched_events);
+  }
+  struct stat open_file, named_file;
+  if (watched >= 0 && descriptor_status(stream.handle, open_file) == 0 &&
+      host::retry_interrupted([&] { return calls().stat_at(AT_FDCWD, path, &named_file, 0); }) == 0 &&
+      named_file.st_dev == open_file.st_dev && named_file.st_ino == open_file.st_ino) {
+    return {handle, watched};
+  }
+  if (watched >= 0) calls().watch_remove(handle, watched);
+  calls().close(handle);
+  return {};
+}
+
+void end_watch(FileWatch& watch, FileState& state) {
+  if (watch.watched < 0) return;
+  // Events of one kind in a row are merged into one, so the first few show
+  // every kind the queue holds. None waiting, the read fails (EAGAIN).
+  char events[1024];
+  const long length =
+      host::retry_interrupted([&] { return calls().read(watch.handle, events, sizeof events); });
+  for (long at = 0; length > 0 && at + static_cast<long>(sizeof(inotify_event)) <= length;) {
+    inotify_event event;
+    std::memcpy(&event, events + at, sizeof event);
+    if (event.mask == IN_ATTRIB) {
+      state.seen_attributes = true;
+    } else {
+      state.seen_written = true;
+    }
+    at += static_cast<long>(sizeof event + event.len);
+  }
+  // Removed now, the watch is gone by the time the process ends and closes
+  // its descriptor, which then has nothing to wait for.
+  calls().watch_remove(watch.handle, watch.watched);
+  watch.watched = -1;
 }
 
 TextStream* create_for_writing(const char* path) {

@@ -70,6 +70,11 @@ bool file_state(const TextStream& stream, FileState& state) {
   return true;
 }
 
+// No watch: the last-write time tells, to 100 nanoseconds.
+FileWatch watch_file(const TextStream&, const char*, const char*) { return {}; }
+
+void end_watch(FileWatch&, FileState&) {}
+
 TextStream* create_for_writing(const char* path) {
   const int handle = open_emptied_for_writing(path);
   return handle < 0 ? nullptr : adopt_for_writing(handle);

@@ -85,27 +85,58 @@ TextStream* open_for_reading_in(int directory, const char* name);
 
 /// What tells whether an open file changed: its size, its modification and
 /// change times and its count of links (on Windows its size and last-write
-/// time).
+/// time); and what a watch on it saw (`end_watch`), whatever the clock.
 struct FileState {
   long long size = 0;
   long long modified_seconds = 0, modified_nanoseconds = 0;
   long long changed_seconds = 0, changed_nanoseconds = 0;
   long long links = 0;
+  bool seen_written = false;     // a write or a truncation, or what the watch lost
+  bool seen_attributes = false;  // its mode, owner, times or links changed
 };
 
 /// Whether a file's bytes are as they were: the same size and modification
-/// time, and the same change time unless its links changed, since a rename
-/// over it, which unlinks it, changes that time and not its bytes.
+/// time and no write seen; and the same change time and no change of its
+/// attributes seen, unless its count of links fell. A rename over the file
+/// or its removal unlinks it, which changes that time and not its bytes; a
+/// link added or a chmod is a change, since nothing tells it from a writer
+/// that put the modification time back.
 constexpr bool unchanged(const FileState& before, const FileState& after) {
   return before.size == after.size && before.modified_seconds == after.modified_seconds &&
-         before.modified_nanoseconds == after.modified_nanoseconds &&
-         (before.links != after.links ||
-          (before.changed_seconds == after.changed_seconds && before.changed_nanoseconds == after.changed_nanoseconds));
+         before.modified_nanoseconds == after.modified_nanoseconds && !after.seen_written &&
+         (after.links < before.links ||
+          (before.changed_seconds == after.changed_seconds &&
+           before.changed_nanoseconds == after.changed_nanoseconds && !after.seen_attributes));
 }
 
 /// The state of the file `stream` has open, from its descriptor: false when
 /// the system cannot tell.
 bool file_state(const TextStream& stream, FileState& state);
+
+/// A watch on an open file for what is done to it on this machine, which
+/// sees a write however coarse the file system's clock (inotify, on Linux):
+/// a descriptor of the host's and the watch in it, or none (-1).
+struct FileWatch {
+  int handle = -1;
+  int watched = -1;
+};
+
+/// Starts watching the file `stream` has open for writes and changes of its
+/// attributes: through the descriptor's name under /proc, or, where that is
+/// hidden, through `name` in `folder` (a path of the process's, "" for the
+/// current directory) when that path still names the open file once it is
+/// watched. None where the host has no such watch or any of its calls fails:
+/// then the times alone tell.
+FileWatch watch_file(const TextStream& stream, const char* folder, const char* name);
+
+/// Ends `watch`, after the last read of its file: what it saw since it was
+/// made goes into `state` (`seen_written`, `seen_attributes`; an event it
+/// cannot place, an overflow of its queue among them, as a write). Nothing
+/// where it saw nothing, could not tell, or is none. Its descriptor, which
+/// then watches nothing, is left open for the process's end to close: closed
+/// at once, it would wait a clock tick or more for the system to let go of
+/// the watch.
+void end_watch(FileWatch& watch, FileState& state);
 
 /// A file opened for writing and emptied, or created empty (mode 0644 less
 /// the umask); nullptr when it is read-only or can be neither opened nor

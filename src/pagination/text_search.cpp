@@ -26,11 +26,17 @@ Character character_at(const char* p) {
     }
     return {sjis::is_lead_byte(first) ? 0u : first, 1};
   } else {
-    bool truncated;
-    const std::size_t size = encoding::character_size(encoding, p, truncated);
+    // A lead byte with all the continuation bytes it announces is one
+    // character; the NUL is no continuation byte, so the text's end stops
+    // the look ahead.
+    const std::size_t due = encoding::utf8_continuations(first);
     std::uint32_t code = first;
-    for (std::size_t i = 1; i < size; ++i) code = code << 8 | static_cast<std::uint8_t>(p[i]);
-    return {code, size};
+    for (std::size_t i = 1; i <= due; ++i) {
+      const auto byte = static_cast<std::uint8_t>(p[i]);
+      if (!encoding::is_utf8_continuation(byte)) return {first, 1};
+      code = code << 8 | byte;
+    }
+    return {code, due + 1};
   }
 }
 
