@@ -7,6 +7,7 @@
 #include <iconv.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -73,6 +74,13 @@ struct Case {
 };
 
 const std::string usage = sjis::banner + usage_text();
+// The lines --help gives after the usage text, and a terminal after /? too:
+//                     /U     マニュアルを UTF-8 で読む.
+//                     /L     改ページの位置を示す (コピーは作らない).
+const std::string usage_more =
+    "                    /U     \x83}\x83j\x83\x85\x83" "A\x83\x8B\x82\xF0 UTF-8 \x82\xC5\x93\xC7\x82\xDE.\r\n"
+    "                    /L     \x89\xFC\x83y\x81[\x83W\x82\xCC\x88\xCA\x92u\x82\xF0\x8E\xA6\x82\xB7 (\x83R\x83"
+    "s\x81[\x82\xCD\x8D\xEC\x82\xE7\x82\xC8\x82\xA2).\r\n";
 std::vector<Case> cases() {
   const std::string here = current_directory_drive();
   const std::string default_done = sjis::finished_run(title, here + "MEBU    .OUT");
@@ -350,10 +358,10 @@ TEST(EndToEnd, StandardOutputIsTheSameOnAPipeAndATerminal) {
   TempDir dir;
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
-  EXPECT_EQ(output_through(pipe_ends[0], pipe_ends[1], dir.path(), {"/?"}, {}, false), usage);
+  EXPECT_EQ(output_through(pipe_ends[0], pipe_ends[1], dir.path(), {"--help"}, {}, false), usage + usage_more);
   int controller, terminal;
   open_raw_terminal(controller, terminal);
-  EXPECT_EQ(output_through(controller, terminal, dir.path(), {"/?"}, {}, false), usage);
+  EXPECT_EQ(output_through(controller, terminal, dir.path(), {"--help"}, {}, false), usage + usage_more);
 }
 
 // All that a terminal in `locale` is shown of a run, both streams on it;
@@ -401,6 +409,8 @@ const std::string usage =
     "                    /F     先頭にも^Lを入れる.\r\n"
     "                    /B     末尾にも^Lを入れる.\r\n"
     "                    /D=dir マニュアルのあるディレクトリィ\r\n";
+const std::string usage_more = "                    /U     マニュアルを UTF-8 で読む.\r\n"
+                               "                    /L     改ページの位置を示す (コピーは作らない).\r\n";
 }  // namespace utf8
 
 // How a case prepares its directory before the run.
@@ -515,7 +525,7 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
        .locale = "C.UTF-8",
        .args = {"/D=A:"},
        .shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
-                               "3 行を改ページに置き換えました。うち 2 行は空行でなく、その文字はコピーから消えています。\r\n",
+                               "3 行を改ページに置き換えました。うち 2 行は空行でなく、その文字はコピーから消えています。/L でその行を一覧できます。\r\n",
        .prepared = Prepared::text_before_headings,
        .piped_out = copied,
        .in_shift_jis_too = true,
@@ -661,7 +671,7 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
        .prepared = Prepared::earlier_output,
        .piped_err = "./MEBU    .OUT" + sjis::exists,
        .in_shift_jis_too = true},
-      {"--help shows the usage", "C.UTF-8", {"--help"}, utf8::banner + utf8::usage},
+      {"--help shows the usage and every switch", "C.UTF-8", {"--help"}, utf8::banner + utf8::usage + utf8::usage_more},
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -779,7 +789,8 @@ TEST(EndToEnd, TerminalShowsControlBytesOfNamesAsEscapes) {
 }
 
 // The same runs through pipes and files keep the bytes the rules give: no
-// conversion and no added line end, --help being the usage everywhere.
+// conversion and no added line end, --help being the usage and every switch
+// everywhere.
 TEST(EndToEnd, PipesAndFilesKeepTheBytesInAnyLocale) {
   TempDir dir;
   RunResult r = run_zolk(dir.path(), {{"/X"}});
@@ -787,7 +798,7 @@ TEST(EndToEnd, PipesAndFilesKeepTheBytesInAnyLocale) {
   r = run_zolk(dir.path(), {{"/D=\xFF\xA0/"}});
   EXPECT_EQ(r.err, "\xFF\xA0/MEBU    .DOC" + sjis::not_found);
   r = run_zolk(dir.path(), {{"--help"}});
-  EXPECT_EQ(r.out, usage);
+  EXPECT_EQ(r.out, usage + usage_more);
   EXPECT_EQ(r.status, 0);
   r = run_zolk(dir.path(), {{"---help"}});
   EXPECT_EQ(r.err, sjis::invalid_switch("---help"));
@@ -804,6 +815,108 @@ TEST(EndToEnd, OutputGetsTheModeOfANewFile) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask);
+}
+
+// The lines a terminal is shown of a break listing (/L): each form feed in
+// words, the heading cut to the terminal's width, the text a replaced line
+// loses shown whole, the closing line saying that no copy was made; and for
+// a manual without headings, the likeliest reason. Through a pipe the same
+// runs give the form for scripts; no run writes into the folder.
+TEST(EndToEnd, TerminalShowsTheBreakListing) {
+  const std::string done = "利用者マニュアル を処理しています.\r\n";
+  const std::string no_copy = "コピーは作っていません。\r\n";
+  const auto closing = [](int form_feeds, int chapters, int lost) {
+    return "改ページは " + std::to_string(form_feeds) + " 個、章は " + std::to_string(chapters) +
+           " 個、コピーから文字が消える行は " + std::to_string(lost) + " 行です。";
+  };
+  const std::string heading = "MEBU 利用者マニュアル 2";
+  const std::string sjis_heading = "MEBU " + title + " 2";
+  struct Case {
+    const char* name;
+    std::string manual;  // in UTF-8: written in Shift_JIS unless the run has /U or `as_utf8`
+    std::vector<std::string> args;
+    std::string shown;  // after the banner
+    unsigned short columns = 0;
+    std::string zolkopt;
+    bool in_shift_jis_too = true;
+    bool as_utf8 = false;
+  };
+  const Case cases[] = {
+      {"a chapter", "intro\r\n\r\n" + heading + "\r\nbody\r\n", {"/D=A:", "/L"},
+       done + "改ページ: 2 行目を置き換え、3 行目から新しいページ: " + heading + "\r\n" + closing(1, 1, 0) + no_copy},
+      {"the form feeds of /F and /B, and a line that lost its text", "intro\r\n" + heading + "\r\n",
+       {"/D=A:", "/L", "/F", "/B"},
+       done + "改ページ: 先頭 (/F)\r\n改ページ: 1 行目を置き換え、2 行目から新しいページ: " + heading +
+           "\r\n  1 行目の文字はコピーから消えます: intro\r\n改ページ: 末尾 (/B)\r\n" + closing(3, 1, 1) + no_copy},
+      {"a later piece of a long line is named with its number",
+       "intro\r\n" + std::string(255, 'y') + heading + "\r\n", {"/D=A:", "/L"},
+       done + "改ページ: 2 行目を置き換え、2 行目の 2 番目の部分から新しいページ: " + heading +
+           "\r\n  2 行目の文字はコピーから消えます: " + std::string(255, 'y') + "\r\n" + closing(1, 1, 1) + no_copy},
+      {"a heading cut to the width, the lost text whole", "intro\r\n" + heading + " の長い見出し\r\n",
+       {"/D=A:", "/L"},
+       done + "改ページ: 1 行目を置き換え、2 行目から新しいページ: MEBU 利…\r\n"
+              "  1 行目の文字はコピーから消えます: intro\r\n" + closing(1, 1, 1) + no_copy,
+       60, "", false},
+      {"control bytes of the manual as escapes", "intro\r\n" + heading + " \x1B[2J\x07\r\n", {"/D=A:", "/L"},
+       done + "改ページ: 1 行目を置き換え、2 行目から新しいページ: " + heading +
+           " \\x1B[2J\\x07\r\n  1 行目の文字はコピーから消えます: intro\r\n" + closing(1, 1, 1) + no_copy},
+      {"/L from ZOLKOPT", "intro\r\n\r\n" + heading + "\r\n", {"/D=A:"},
+       done + "改ページ: 2 行目を置き換え、3 行目から新しいページ: " + heading + "\r\n" + closing(1, 1, 0) +
+           "コピーは作っていません（/L は環境変数 ZOLKOPT の値です）。\r\n",
+       0, "/L"},
+      {"/L in ZOLKOPT and on the command line", "intro\r\n\r\n" + heading + "\r\n", {"/D=A:", "/L"},
+       done + "改ページ: 2 行目を置き換え、3 行目から新しいページ: " + heading + "\r\n" + closing(1, 1, 0) + no_copy,
+       0, "/L"},
+      {"no heading", "intro\r\nbody\r\n", {"/D=A:", "/L"},
+       done + closing(0, 0, 0) + no_copy +
+           "「利用者マニュアル」を含み MEBU か ZOLK で始まる見出し行がありません。/T=n でドキュメント表の別のファイルを"
+           "選べます: /T=1 README.DOC、/T=2 READ1ST.DOC、/T=3 UPDATE.DOC、/T=4 ZOLK.DOC。\r\n"},
+      {"a UTF-8 manual without /U", "序文\r\n\r\nMEBU 利用者マニュアル\r\n", {"/D=A:", "/L"},
+       done + closing(0, 0, 0) + no_copy +
+           "マニュアルは UTF-8 で書かれているようで、見出し行が見つかりませんでした。/U を付けて実行してください。\r\n",
+       0, "", false, true},
+      {"a UTF-8 manual with /U", "序文\r\n\r\n" + heading + "\r\n", {"/D=A:", "/L", "/U"},
+       done + "改ページ: 2 行目を置き換え、3 行目から新しいページ: " + heading + "\r\n" + closing(1, 1, 0) + no_copy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool utf8 = std::find(c.args.begin(), c.args.end(), "/U") != c.args.end();
+    const std::string manual_bytes = utf8 || c.as_utf8 ? c.manual : shift_jis(c.manual);
+    for (const std::string& locale : {std::string("C.UTF-8"), std::string(c.in_shift_jis_too ? "C" : "")}) {
+      if (locale.empty()) continue;
+      SCOPED_TRACE(locale);
+      TempDir dir;
+      write_file(dir.file("MEBU.DOC"), manual_bytes);
+      const Files before = snapshot(dir.path());
+      int controller = -1, terminal = -1;
+      open_raw_terminal(controller, terminal);
+      if (c.columns > 0) {
+        struct winsize size {};
+        size.ws_row = 24;
+        size.ws_col = c.columns;
+        ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+      }
+      std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LC_ALL=" + locale};
+      if (!c.zolkopt.empty()) environment.push_back("ZOLKOPT=" + c.zolkopt);
+      const std::string expected = utf8::banner + c.shown;
+      EXPECT_EQ(output_through(controller, terminal, dir.path(), c.args, environment, true),
+                locale == "C" ? shift_jis(expected) : expected);
+      EXPECT_TRUE(same_files(snapshot(dir.path()), before));
+    }
+  }
+}
+
+// --help names every switch, on files and pipes too; /? and /H add the two
+// lines of /U and /L on a terminal alone.
+TEST(EndToEnd, HelpNamesEverySwitch) {
+  TempDir dir;
+  EXPECT_EQ(run_zolk(dir.path(), {{"--help"}}).out, usage + usage_more);
+  EXPECT_EQ(run_zolk(dir.path(), {{"/?"}}).out, usage);
+  EXPECT_EQ(run_zolk(dir.path(), {{}, "/H"}).out, usage);
+  for (const char* word : {"--help", "/?", "-h"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(shown_on_terminal(dir.path(), {word}, "C.UTF-8"), utf8::banner + utf8::usage + utf8::usage_more);
+  }
 }
 
 #endif  // !_WIN32

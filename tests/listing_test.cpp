@@ -65,7 +65,7 @@ std::vector<Case> cases() {
       {"a heading in the second piece of its line",
        {{"MEBU.DOC", "intro\r\n" + std::string(255, 'y') + heading + "\r\n"}}, {{"/D=" + here, "/L"}},
        "2-" + std::string(255, 'y') + "\r\n2:" + heading + "\r\n" + closing(1, 1, 1), "", 0},
-      {"NUL and a lone CR stand as they are", {{"MEBU.DOC", "intro\r\na\0b\rc\r\n" + heading + "\r\n"}},
+      {"NUL and a lone CR stand as they are", {{"MEBU.DOC", std::string("intro\r\na\0b\rc\r\n", 14) + heading + "\r\n"}},
        {{"/D=" + here, "/L"}}, std::string("2-a\0b\rc\r\n", 9) + "3:" + heading + "\r\n" + closing(1, 1, 1), "", 0},
       {"nothing after the end-of-file mark counts",
        {{"MEBU.DOC", "intro\r\n\r\n" + heading + "\r\nend\x1A\r\n\r\n" + heading + "\r\n"}}, {{"/D=" + here, "/L"}},
@@ -103,7 +103,7 @@ TEST(Listing, EveryCaseByteForByteAndNothingWritten) {
 // The listing is of the copy the same run makes without /L: each heading it
 // names follows a form-feed line of the copy, in the same order, and its
 // count is the copy's form feeds (the generated manuals hold none of their
-// own).
+// own). The pass's own test holds every entry to the model.
 TEST(Listing, AgreesWithTheCopyOfTheSameRun) {
   const std::string here = current_directory_drive();
   for (const std::vector<std::string>& switches :
@@ -138,9 +138,12 @@ TEST(Listing, AgreesWithTheCopyOfTheSameRun) {
         if (line[digits] == ':' && line != "0:") listed_headings.push_back(line.substr(digits + 1));
         if (line[digits] == '-') ++lost;
       }
+      // A form-feed line may follow a piece of a long line; /F's form feed
+      // stands first, before the manual's first line.
+      const bool first = std::find(switches.begin(), switches.end(), "/F") != switches.end();
       std::vector<std::string> copy_headings;
-      for (std::size_t at = copy.find("\f\r\n"); at != std::string::npos; at = copy.find("\f\r\n", at + 1)) {
-        if (at > 0 && copy[at - 1] != '\n' && !(at == 1 && copy[0] == '\f')) continue;
+      for (std::size_t at = copy.find("\f\r\n", first ? 1 : 0); at != std::string::npos;
+           at = copy.find("\f\r\n", at + 1)) {
         const std::size_t start = at + 3;
         copy_headings.push_back(copy.substr(start, copy.find("\r\n", start) - start));
       }

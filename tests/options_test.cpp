@@ -91,6 +91,7 @@ TEST(SplitCommandLine, FollowsTheDosAndWindowsRules) {
 
 struct Applied {
   ParseOutcome outcome;
+  bool long_help = false;
   std::string invalid;
   options::Settings settings;
 };
@@ -101,6 +102,7 @@ Applied apply(std::vector<std::string> words) {
   Applied result;
   const options::SwitchReport report = options::parse_switches(table, result.settings);
   result.outcome = report.outcome;
+  result.long_help = report.long_help;
   if (report.invalid_word != nullptr) result.invalid = report.invalid_word;
   return result;
 }
@@ -208,6 +210,11 @@ TEST(ApplySwitches, OutcomeIsThatOfTheLastSwitchWord) {
       {{"/T", "2"}, ParseOutcome::applied},
   };
   for (const Case& c : cases) EXPECT_EQ(apply(c.words).outcome, c.outcome);
+  // --help, ZOLK's own word, is told from the DOS switches, by the last word.
+  EXPECT_TRUE(apply({"/?", "--help"}).long_help);
+  EXPECT_FALSE(apply({"--help", "/?"}).long_help);
+  EXPECT_FALSE(apply({"--help", "/F"}).long_help);
+  EXPECT_FALSE(apply({"/h"}).long_help);
   // Settings made before a help request stay made.
   EXPECT_EQ(apply({"/T=3", "/?"}).settings.document_index, 3);
   EXPECT_EQ(apply({"/T", "2"}).settings.document_index, 0);

@@ -66,6 +66,7 @@ void fail_on(Run& run, const Outcome& outcome) {
 // are named on a terminal first.
 options::ParseOutcome parse_or_refuse(Run& run, std::span<char* const> words, Source source) {
   const options::SwitchReport report = options::parse_switches(words, run.settings);
+  if (report.outcome == options::ParseOutcome::help) run.long_help = report.long_help;
   textio::TextStream& err = textio::standard_error();
   if (source == Source::command_line && textio::shows_on_terminal(err)) {
     advise_passed_over(err, words, report.invalid_word);
@@ -76,8 +77,12 @@ options::ParseOutcome parse_or_refuse(Run& run, std::span<char* const> words, So
   return report.outcome;
 }
 
-[[noreturn]] void show_usage() {
-  textio::write_text(textio::standard_output(), text::usage);
+// The fixed usage text; after it, for --help and on a terminal, the lines
+// of the switches that came after it.
+[[noreturn]] void show_usage(const Run& run) {
+  textio::TextStream& out = textio::standard_output();
+  textio::write_text(out, text::usage);
+  if (run.long_help || textio::shows_on_terminal(out)) textio::write_text(out, text::usage_more);
   std::exit(status_done);
 }
 
@@ -219,6 +224,7 @@ int list_breaks(Run& run, bool listed_by_variable) {
   fail_on(run, find_manual(run));
   textio::TextStream* input = nullptr;
   fail_on(run, open_manual(run, input));
+  run.manual_watch = textio::watch_file(*input, run.directory.path.data(), run.native_input_name.data());
   say(out, text::processing, {own(run.chosen_title)});
   Listing listing = start_listing(run, out);
   const pagination::PassResult result =
@@ -253,12 +259,12 @@ int run(int argc, char** argv, char** environment) {
   textio::write_text(out, text::banner);
 
   // "ZOLKOPT" first, then the command line, whose switches win.
-  if (apply_option_variable(run, environment) == options::ParseOutcome::help) show_usage();
+  if (apply_option_variable(run, environment) == options::ParseOutcome::help) show_usage(run);
   // Whether /L stands only in "ZOLKOPT", which the terminal is told: the
   // command line's own /L, /L+ or /L- puts 1 or 0 in place of the 2.
   const bool listed_by_variable = run.settings.list_breaks != 0;
   if (listed_by_variable) run.settings.list_breaks = 2;
-  if (parse_or_refuse(run, command_words, Source::command_line) == options::ParseOutcome::help) show_usage();
+  if (parse_or_refuse(run, command_words, Source::command_line) == options::ParseOutcome::help) show_usage(run);
   const bool list_only_by_variable = run.settings.list_breaks == 2;
   if (list_only_by_variable) run.settings.list_breaks = 1;
 

@@ -189,14 +189,14 @@ const char list_first[] = "\x89\xFC\x83y\x81[\x83W: \x90\xE6\x93\xAA (/F)\n";
 // 改ページ: 末尾 (/B)
 const char list_last[] = "\x89\xFC\x83y\x81[\x83W: \x96\x96\x94\xF6 (/B)\n";
 // The heading follows, cut to the terminal's width.
-// 改ページ: %s を置き換え、%s から新しいページ: 
+// 改ページ: %sを置き換え、%sから新しいページ: 
 const char list_chapter[] =
-    "\x89\xFC\x83y\x81[\x83W: %s \x82\xF0\x92u\x82\xAB\x8A\xB7\x82\xA6\x81" "A%s \x82\xA9\x82\xE7\x90V\x82\xB5"
+    "\x89\xFC\x83y\x81[\x83W: %s\x82\xF0\x92u\x82\xAB\x8A\xB7\x82\xA6\x81" "A%s\x82\xA9\x82\xE7\x90V\x82\xB5"
     "\x82\xA2\x83y\x81[\x83W: ";
 // The lost text follows, whole.
-//   %s の文字はコピーから消えます: 
+//   %sの文字はコピーから消えます: 
 const char list_lost_text[] =
-    "  %s \x82\xCC\x95\xB6\x8E\x9A\x82\xCD\x83R\x83s\x81[\x82\xA9\x82\xE7\x8F\xC1\x82\xA6\x82\xDC\x82\xB7: ";
+    "  %s\x82\xCC\x95\xB6\x8E\x9A\x82\xCD\x83R\x83s\x81[\x82\xA9\x82\xE7\x8F\xC1\x82\xA6\x82\xDC\x82\xB7: ";
 // %s 行目
 const char line_label[] = "%s \x8Ds\x96\xDA";
 // %s 行目の %s 番目の部分
@@ -321,7 +321,9 @@ std::size_t compose(char* buffer, std::size_t size, const char* sentence, std::i
     }
     put(p, static_cast<std::size_t>(mark - p));
     p = mark + 2;
-    if (fill != fills.end()) put(*fill, std::strlen(*fill++));
+    if (fill == fills.end()) continue;
+    const char* filled = *fill++;
+    put(filled, std::strlen(filled));
   }
   buffer[length] = '\0';
   return length;

@@ -38,6 +38,8 @@ struct Run {
   const char* program_name = "zolk";
   // The switches, holding their defaults from the start.
   options::Settings settings;
+  // Whether the help asked for was --help.
+  bool long_help = false;
   char* environment_words[environment_word_slots] = {};
   // The paths as built, which the messages show; the directory that holds
   // the manual and its copy, opened once; and their names in it.

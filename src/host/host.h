@@ -159,6 +159,10 @@ int last_error();
 void use_binary_mode(int handle);
 #endif
 
+/// Whether `error` (as `last_error` gives it) says that the reader of a pipe
+/// went away.
+bool is_closed_pipe(int error);
+
 /// The host's own calls.
 const Calls& system_calls();
 

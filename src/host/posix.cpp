@@ -83,4 +83,6 @@ int host_watch_remove(int handle, int watched) { return ::inotify_rm_watch(handl
 
 int last_error() { return errno; }
 
+bool is_closed_pipe(int error) { return error == EPIPE; }
+
 }  // namespace host

@@ -176,6 +176,9 @@ bool host_same_file(int handle, const char* path) {
 
 int last_error() { return static_cast<int>(::GetLastError()); }
 
+// The runtime's EPIPE, or the system's word for a pipe whose reader closed it.
+bool is_closed_pipe(int error) { return error == EPIPE || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
+
 void use_binary_mode(int handle) { ::_setmode(handle, _O_BINARY); }
 
 }  // namespace host

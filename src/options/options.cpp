@@ -162,6 +162,7 @@ SwitchReport parse_switches(std::span<char* const> words, Settings& settings) {
       report.invalid_word = word;
       return report;
     }
+    report.long_help = report.outcome == ParseOutcome::help && std::strcmp(word, long_help) == 0;
   }
   return report;
 }

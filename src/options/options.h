@@ -33,6 +33,9 @@ enum class ParseOutcome : std::int16_t { none = 0, applied = 1, help = 99 };
 struct SwitchReport {
   ParseOutcome outcome = ParseOutcome::none;
   const char* invalid_word = nullptr;
+  /// Whether the help request of `outcome` came as ZOLK's own word, --help,
+  /// rather than as a DOS switch (/? or /H).
+  bool long_help = false;
 };
 
 /// Cuts the words of a "ZOLKOPT" value in place, from `cursor` on: blanks
