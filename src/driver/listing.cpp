@@ -1,6 +1,7 @@
 #include "driver/listing.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "driver/advice.h"
 #include "driver/messages.h"
@@ -27,29 +28,50 @@ Label label(std::size_t line, std::size_t piece) {
   return l;
 }
 
-bool write_entry_line(Listing& l, const char* sentence, std::size_t line, const pagination::BreakText& bytes) {
-  char number[24];
-  std::snprintf(number, sizeof number, "%zu", line);
-  say(*l.out, sentence, {own(number)});
-  textio::write_manual_text(*l.out, bytes.bytes, bytes.length, l.utf8);
-  return textio::write_text(*l.out, text::line_end);
-}
+// A group for scripts, put together before it is written: one write of a
+// device's for each group, however many lines it holds.
+struct Group {
+  char text[2 * (24 + 2 + textio::piece_capacity) + 8];
+  std::size_t length = 0;
+
+  void add(const char* bytes, std::size_t count) {
+    std::memcpy(text + length, bytes, count);
+    length += count;
+  }
+  void add(const char* bytes) { add(bytes, std::strlen(bytes)); }
+  // LINE, the mark (":" or "-"), the bytes and the line end. A listing
+  // may hold thousands of groups: the number is made by hand.
+  void add_line(std::size_t line, const char* mark, const pagination::BreakText& bytes) {
+    char digits[24];
+    std::size_t count = 0;
+    do {
+      digits[sizeof digits - ++count] = static_cast<char>('0' + line % 10);
+      line /= 10;
+    } while (line > 0);
+    add(digits + sizeof digits - count, count);
+    add(mark);
+    add(bytes.bytes, bytes.length);
+    add(text::line_end);
+  }
+};
 
 // The form for scripts: the manual's bytes as they stand.
 void write_for_scripts(Listing& l, const pagination::BreakReport& report) {
-  if (l.groups++ > 0) textio::write_text(*l.out, text::list_group_break);
+  Group group;
+  if (l.groups++ > 0) group.add(text::list_group_break);
   switch (report.kind) {
     case pagination::BreakKind::before_first_line:
-      textio::write_text(*l.out, text::list_first_group);
+      group.add(text::list_first_group);
       break;
     case pagination::BreakKind::after_last_line:
-      textio::write_text(*l.out, text::list_last_group);
+      group.add(text::list_last_group);
       break;
     case pagination::BreakKind::chapter:
-      if (report.replaced_held_text) write_entry_line(l, text::list_lost, report.replaced_line, report.replaced);
-      write_entry_line(l, text::list_heading, report.heading_line, report.heading);
+      if (report.replaced_held_text) group.add_line(report.replaced_line, text::list_lost_mark, report.replaced);
+      group.add_line(report.heading_line, text::list_heading_mark, report.heading);
       break;
   }
+  textio::write_bytes(*l.out, group.text, group.length);
 }
 
 // The form a person reads: the heading cut to what the line leaves of the

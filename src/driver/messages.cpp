@@ -177,8 +177,8 @@ const char listing_unwritable[] =
 const char list_first_group[] = "0:\n";
 const char list_last_group[] = "$:\n";
 const char list_group_break[] = "--\n";
-const char list_heading[] = "%s:";
-const char list_lost[] = "%s-";
+const char list_heading_mark[] = ":";
+const char list_lost_mark[] = "-";
 // 改ページは %s 個、章は %s 個、コピーから文字が消える行は %s 行です。
 const char list_closing[] =
     "\x89\xFC\x83y\x81[\x83W\x82\xCD %s \x8C\xC2\x81" "A\x8F\xCD\x82\xCD %s \x8C\xC2\x81" "A\x83R\x83s\x81[\x82"
