@@ -95,9 +95,11 @@ struct RunSetup {
 const std::string here = current_directory_drive();
 const std::string& title = sjis::user_manual;
 
-RunResult run_faulting(const TempDir& dir, const RunSetup& setup, std::vector<std::string> environment) {
+RunResult run_faulting(const TempDir& dir, const RunSetup& setup, std::vector<std::string> environment,
+                       std::vector<std::string> switches = {}) {
   for (const auto& [name, bytes] : setup.before) write_file(dir.file(name), bytes);
   RunOptions options{{"/D=" + here}};
+  options.args.insert(options.args.end(), switches.begin(), switches.end());
   options.program = ZOLK_FAULTING_BINARY;
   options.extra_environment = setup.environment;
   options.extra_environment.insert(options.extra_environment.end(), environment.begin(), environment.end());
@@ -248,6 +250,63 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
         if (!earlier) {
           EXPECT_NE(r.status, 2) << "no earlier output to refuse";
         }
+      }
+    }
+  }
+}
+
+// A listing (/L) writes nothing into the folder whatever fails, an earlier
+// output standing there included: it ends 0 with the whole listing, or 3
+// with a message and no closing line; a failed watch changes nothing.
+TEST(EveryCall, FailingAnyCallOfAListingWritesNothing) {
+  const std::string manual = manual_generator::manual(600 * 1024, 1);
+  const RunSetup setup{"a listing", {{"MEBU.DOC", manual}, {"MEBU.OUT", "earlier"}}, {}};
+  const std::string input_path = here + "MEBU    .DOC";
+  TempDir log_dir;
+  RunResult clean;
+  {
+    TempDir dir;
+    clean = run_faulting(dir, setup, {"ZOLK_CALL_LOG=" + log_dir.file("calls")}, {"/L"});
+    ASSERT_TRUE(same_files(snapshot(dir.path()), setup.before));
+  }
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  ASSERT_EQ(clean.err, "");
+  // The closing line: the last line of the listing.
+  const std::string closing = clean.out.substr(clean.out.rfind("\r\n", clean.out.size() - 3) + 2);
+  const std::vector<LoggedCall> calls = calls_of(read_file(log_dir.file("calls")));
+  const std::set<long> of_the_watch = watch_calls(calls);
+  for (const LoggedCall& call : calls) {
+    for (const Error& error : errors()) {
+      if (error.after_work && !call.may_be_cut_after_work()) continue;
+      SCOPED_TRACE(testing::Message() << "call " << call.number << " " << call.name << " on " << call.handle
+                                      << " fails with " << error.name);
+      TempDir dir;
+      std::vector<std::string> environment = {"ZOLK_FAIL_CALL=" + std::to_string(call.number),
+                                              "ZOLK_FAIL_ERROR=" + std::to_string(error.number)};
+      if (error.after_work) environment.push_back("ZOLK_FAIL_AFTER_WORK=1");
+      const RunResult r = run_faulting(dir, setup, environment, {"/L"});
+      EXPECT_TRUE(same_files(snapshot(dir.path()), setup.before)) << "a listing writes nothing";
+      const bool to_output = call.name == "write_gathered" && call.handle == 1;
+      if (error.number == EINTR || of_the_watch.count(call.number) != 0) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, clean.out);
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      EXPECT_TRUE(r.status == 0 || r.status == 3) << "status " << r.status;
+      if (to_output) {
+        EXPECT_EQ(r.status, 3) << "the listing is what the run makes";
+        continue;
+      }
+      if (r.status == 0) {
+        EXPECT_EQ(r.out, clean.out);
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      EXPECT_FALSE(r.out.ends_with(closing)) << "no closing line after a failure";
+      if (call.name != "write_gathered" || call.handle != 2) {
+        EXPECT_TRUE(r.err == input_path + sjis::not_found || r.err == input_path + sjis::cannot_read)
+            << "stderr: " << r.err;
       }
     }
   }

@@ -906,6 +906,24 @@ TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
     Files expected = c.after;
     if (c.status == 0) expected["MEBU.OUT"] = m.copy;
     EXPECT_TRUE(same_files(snapshot(dir.path()), expected));
+    // A listing (/L) tells a change alike, and then ends without its
+    // closing line, which would vouch for what it listed.
+    TempDir listed;
+    write_file(listed.file("MEBU.DOC"), m.text);
+    put_back(listed);
+    RunOptions options = paused_options("read", 2, c.environment);
+    options.args.push_back("/L");
+    ZolkProcess p(listed.path(), options);
+    ASSERT_TRUE(stopped_at_pause(p));
+    c.change(listed);
+    ::kill(p.pid(), SIGCONT);
+    const RunResult l = p.finish();
+    EXPECT_EQ(l.status, c.status);
+    EXPECT_EQ(l.err, r.err);
+    // 改ページは: the closing line's first word.
+    EXPECT_EQ(l.out.find("\x89\xFC\x83y\x81[\x83W\x82\xCD "), c.status == 0 ? l.out.rfind("\r\n", l.out.size() - 3) + 2
+                                                                           : std::string::npos);
+    EXPECT_TRUE(same_files(snapshot(listed.path()), c.after));
   }
 }
 
