@@ -107,6 +107,13 @@ def main():
             ("/Q\x1b[2J\x07\x7f", "オープション /Q\\x1B[2J\\x07\\x7F は不正です.\n"
                                  "このスイッチは環境変数 ZOLKOPT の値です（set ZOLKOPT で確認、set ZOLKOPT= で消去）。"
                                  rf"re:使い方は {program} /\? で表示できます。\n"),
+            # The break listing: the console is shown lines a person reads.
+            (["/D=.\\", "/L"], "利用者マニュアル を処理しています.\n"
+                                "改ページ: 2 行目を置き換え、3 行目から新しいページ: MEBU 利用者マニュアル\n"
+                                "改ページは 1 個、章は 1 個、コピーから文字が消える行は 0 行です。コピーは作っていません。\n"),
+            # /? on a console names /U and /L too.
+            (["/?"], "                    /U     マニュアルを UTF-8 で読む.\n"
+                     "                    /L     改ページの位置を示す (コピーは作らない).\n"),
         ]
         for args, tail in cases:
             text = shown([], work, args) if isinstance(args, str) else shown(args, work)
