@@ -204,8 +204,9 @@ std::size_t count_line_feeds_narrow(const char* bytes, std::size_t length) {
 
 std::size_t count_line_feeds(const char* bytes, std::size_t length) {
 #if defined(ZOLK_COUNT_WIDE)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) return count_line_feeds_wide(bytes, length);
+  // Asked each time: a static would need a guard, and the guard the C++
+  // runtime, which the program does not otherwise link.
+  if (__builtin_cpu_supports("avx2")) return count_line_feeds_wide(bytes, length);
 #endif
 #if defined(__SSE2__)
   return count_line_feeds_narrow(bytes, length);

@@ -92,9 +92,16 @@ int compare_characters(const char* a, const char* b, std::int16_t n, Encoding en
   return encoding == Encoding::utf8 ? compare_in<Encoding::utf8>(a, b, n) : compare_in<Encoding::shift_jis>(a, b, n);
 }
 
-std::int16_t find_text_position(const char* text, const char* pattern, Encoding encoding) {
+// In line wherever the link sees its caller, as in the pass's loop: the
+// copy's pass and the listing's are two callers.
+// GCC says that a function not declared inline might not be inlinable: so
+// it is where its caller cannot see it, and there it is an ordinary call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] std::int16_t find_text_position(const char* text, const char* pattern, Encoding encoding) {
   return encoding == Encoding::utf8 ? find_in<Encoding::utf8>(text, pattern)
                                     : find_in<Encoding::shift_jis>(text, pattern);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace pagination

@@ -725,7 +725,14 @@ bool read_piece(TextStream& s, PieceView& piece) {
   return true;
 }
 
-bool take_plain_lines(TextStream& s, const LineStops& stops, PlainLines& lines) {
+// In line wherever the link sees its caller: the copy's pass and the
+// listing's are two callers now, and the link-time optimisation no longer
+// takes the row's search into either of them by itself.
+// GCC says that a function not declared inline might not be inlinable: so
+// it is where its caller cannot see it, and there it is an ordinary call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] bool take_plain_lines(TextStream& s, const LineStops& stops, PlainLines& lines) {
   if (s.failed) return false;
   const char* start = s.buffer.data() + s.pos;
   const char* limit = s.buffer.data() + s.end;
@@ -745,6 +752,7 @@ bool take_plain_lines(TextStream& s, const LineStops& stops, PlainLines& lines) 
   s.pos += static_cast<std::size_t>(row.end - start);
   return true;
 }
+#pragma GCC diagnostic pop
 
 bool copy_piece(TextStream& output, TextStream& input, const PieceView& piece) {
   if (!written_as_in_file(piece)) return write_bytes(output, piece.text, piece.length);
