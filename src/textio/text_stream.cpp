@@ -3,6 +3,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The C library's own record of the processor (glibc 2.33 and later), made
+// while it starts anyway: asking it runs no CPUID, which traps under
+// virtualisation and would cost every run, `--version` too.
+#if defined(ZOLK_WIDE_SEARCH) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define ZOLK_CPU_RECORD 1
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -61,9 +68,13 @@ void forget_ranges(TextStream& s) {
   s.lent = 0;
 }
 
-// Whether this processor has the loads of the wide line search.
+// Whether this processor has the loads of the wide line search, and the
+// bit counts (TZCNT, of BMI1) its build uses. The compiler's probe, where
+// the C library keeps no record, is a constructor of its own before `main`.
 bool has_wide_loads() {
-#if defined(ZOLK_WIDE_SEARCH)
+#if defined(ZOLK_CPU_RECORD)
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1);
+#elif defined(ZOLK_WIDE_SEARCH)
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #else
   return false;
