@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -380,6 +381,91 @@ TEST(OpenForReading, GivesNothingForMissingFilesAndDirectories) {
   }
   EXPECT_FALSE(test_support::exists(dir.file("missing")));
   EXPECT_FALSE(test_support::exists(dir.file("nodir")));
+}
+
+// All the translated bytes a stream gives, read piece by piece.
+std::string read_all(textio::TextStream& s) {
+  std::string all;
+  textio::LinePiece piece;
+  while (textio::read_line(s, piece)) all.append(piece.text.data(), piece.length);
+  return all;
+}
+
+// A regular file's halves follow its size at the open, on both sides of
+// each size where the choice changes, and it is read exactly whatever they
+// are: lines of every length up to a piece and beyond, then a sparse tail
+// of NUL bytes up to the size.
+TEST(OpenForReading, HalvesFollowTheFilesSize) {
+  TempDir dir;
+  std::string head;
+  for (std::size_t n = 0; head.size() < 300000; n = (n + 37) % 300) head += std::string(n, 'a') + (n % 3 ? "\r\n" : "\n");
+  struct Row {
+    long long size;
+    std::size_t half;
+  };
+  const Row rows[] = {{0, 64 * 1024},
+                      {100 * 1024, 64 * 1024},
+                      {textio::small_file_limit, 64 * 1024},
+                      {textio::small_file_limit + 1, 128 * 1024},
+                      {textio::middle_file_limit, 128 * 1024},
+                      {textio::middle_file_limit + 1, textio::block_size}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "size=" << row.size);
+    const std::string text = head.substr(0, static_cast<std::size_t>(std::min<long long>(row.size, head.size())));
+    write_file(dir.file("in"), text);
+    std::filesystem::resize_file(dir.file("in"), static_cast<std::uintmax_t>(row.size));
+    textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->half_size, row.half);
+    const std::string all = read_all(*s);
+    EXPECT_TRUE(textio::close_stream(*s));
+    ASSERT_EQ(all.size(), reference::translated(text).size() + (row.size - text.size()));
+    EXPECT_EQ(all.substr(0, all.size() - (row.size - text.size())), reference::translated(text));
+    EXPECT_EQ(all.find_first_not_of('\0', all.size() - (row.size - text.size())), std::string::npos);
+  }
+}
+
+#if !defined(_WIN32)
+// A stream on what is no regular file keeps the whole halves.
+TEST(OpenForReading, AdoptedDescriptorsKeepWholeHalves) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  textio::TextStream* s = textio::adopt_for_reading(ends[0]);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->half_size, textio::block_size);
+  ::close(ends[1]);
+  EXPECT_TRUE(textio::close_stream(*s));
+}
+#endif
+
+// Halves chosen for a small file, which is then appended to, right after
+// the open and after the first pieces, by many times the halves. The stream reads it to its
+// end as it is then, in more turns.
+TEST(OpenForReading, AFileThatGrowsAfterTheOpenIsReadToItsEnd) {
+  TempDir dir;
+  std::string start;
+  for (int i = 0; start.size() < 70000; ++i) start += std::string(static_cast<std::size_t>(i % 260), 'b') + "\r\n";
+  std::string more;
+  for (int i = 0; more.size() < 600000; ++i) more += std::string(static_cast<std::size_t>(i % 290), 'c') + "\r\n";
+  for (bool after_first_pieces : {false, true}) {
+    SCOPED_TRACE(after_first_pieces ? "after the first pieces" : "at the open");
+    write_file(dir.file("in"), start);
+    textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->half_size, 64 * 1024u);
+    std::string all;
+    textio::LinePiece piece;
+    if (after_first_pieces) {
+      for (int i = 0; i < 3 && textio::read_line(*s, piece); ++i) all.append(piece.text.data(), piece.length);
+    }
+    {
+      std::ofstream out(dir.file("in"), std::ios::binary | std::ios::app);
+      out << more;
+    }
+    all += read_all(*s);
+    EXPECT_TRUE(textio::close_stream(*s));
+    EXPECT_EQ(all, reference::translated(start + more));
+  }
 }
 
 TEST(CreateForWriting, EmptiesAnExistingFile) {

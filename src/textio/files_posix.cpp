@@ -66,9 +66,9 @@ int open_path(int directory, const char* path, int flags, mode_t mode = 0) {
 
 int open_path(const char* path, int flags, mode_t mode = 0) { return open_path(AT_FDCWD, path, flags, mode); }
 
-// A descriptor for reading an existing regular file, or -1. Never blocks on
-// a FIFO and never creates anything.
-int open_existing_for_reading(int directory, const char* path) {
+// A descriptor for reading an existing regular file, or -1, and the file's
+// size in `size`. Never blocks on a FIFO and never creates anything.
+int open_existing_for_reading(int directory, const char* path, long long& size) {
   int handle = open_path(directory, path, O_RDONLY | open_flags_common());
   if (handle < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
     // A lease another holds (a file server's) refuses the open that may not
@@ -85,6 +85,7 @@ int open_existing_for_reading(int directory, const char* path) {
     calls().close(handle);
     return -1;
   }
+  size = st.st_size;
   return handle;
 }
 
@@ -134,8 +135,9 @@ void start_streams() {
 TextStream* open_for_reading(const char* path) { return open_for_reading_in(AT_FDCWD, path); }
 
 TextStream* open_for_reading_in(int directory, const char* name) {
-  const int handle = open_existing_for_reading(directory, name);
-  return handle < 0 ? nullptr : adopt_for_reading(handle);
+  long long size = 0;
+  const int handle = open_existing_for_reading(directory, name, size);
+  return handle < 0 ? nullptr : adopt_file_for_reading(handle, size);
 }
 
 bool file_state(const TextStream& stream, FileState& state) {

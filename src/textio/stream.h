@@ -24,6 +24,24 @@ inline constexpr std::size_t piece_window = piece_limit + 1;
 /// brings enough bytes for the next piece and never a second turn with them.
 inline constexpr std::size_t min_half_size = piece_window;
 
+/// The largest regular files that a reading stream reads in halves of
+/// 64 KiB and of 128 KiB; a larger one takes halves of `block_size`.
+inline constexpr long long small_file_limit = 4LL * 1024 * 1024;
+inline constexpr long long middle_file_limit = 64LL * 1024 * 1024;
+
+/// The halves a reading stream takes for a regular file of `size` bytes at
+/// its open. Each page of a half costs a fault the first time it is used,
+/// and each turn a read and a write more: a small manual, read in a few
+/// turns of small halves, touches few pages; a large one, read in many
+/// turns, pays for the calls, and below 64 MiB less for halves that stay in
+/// the processor's second-level cache than for the calls. A file that grows
+/// after the open is read to its end all the same, in more turns.
+inline constexpr std::size_t half_size_for(long long size) {
+  if (size <= small_file_limit) return 64 * 1024;
+  if (size <= middle_file_limit) return 128 * 1024;
+  return block_size;
+}
+
 enum class Direction : std::uint8_t { reading, writing };
 
 /// Bytes kept in front of each half of a reading stream's buffer: room for
@@ -100,8 +118,10 @@ struct TextStream {
   /// Most bytes one system call moves, at most `block_size`; tests lower it
   /// to shift block edges (`tune`).
   std::size_t chunk = block_size;
-  /// Reading: bytes in each half, from `min_half_size` to `block_size`; tests
-  /// lower it before the first read so that the buffer turns often (`tune`).
+  /// Reading: bytes in each half, from `min_half_size` to `block_size`: for a
+  /// regular file as `half_size_for` its size at the open, else `block_size`;
+  /// tests set it before the first read, so that the buffer turns often
+  /// (`tune`).
   std::size_t half_size = block_size;
   /// Reading: how often the buffer has turned; its lowest bit names the half.
   std::uint32_t turn = 0;

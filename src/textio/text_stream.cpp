@@ -39,6 +39,9 @@ namespace {
 
 static_assert(tail_room >= piece_window, "a tail fits in front of a half");
 static_assert(min_half_size >= piece_window, "a turn brings at least a window");
+static_assert(half_size_for(0) >= min_half_size && half_size_for(middle_file_limit) <= block_size &&
+                  half_size_for(middle_file_limit + 1) <= block_size,
+              "a file's halves fit the buffer");
 
 constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
@@ -770,6 +773,12 @@ bool write_all(int handle, const char* bytes, std::size_t length) {
 TextStream* adopt_for_reading(int handle) {
   TextStream* s = claim_stream(handle, Direction::reading);
   if (s == nullptr) host::calls().close(handle);
+  return s;
+}
+
+TextStream* adopt_file_for_reading(int handle, long long size) {
+  TextStream* s = adopt_for_reading(handle);
+  if (s != nullptr) s->half_size = half_size_for(size);
   return s;
 }
 
