@@ -14,6 +14,7 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -680,6 +681,75 @@ TEST(Terminal, ShiftJisAndAsciiTerminalsShowControlsOfUserTextAsEscapes) {
     EXPECT_EQ(read_file(dir.file("shown")), "\x9B\\x1B[2J\\x07\\\\x7F\x95\x5C\xC2\x9B\\x0A\r\n");
   }
 }
+// The converters a terminal has open after each write, a bit each: ZOLK's
+// own texts to the terminal, the terminal's set and code page 932 to code
+// points, code points to the terminal. Each is opened when a text first
+// needs it; on a UTF-8 terminal the streams read and write UTF-8 themselves.
+enum Opened : unsigned { to_terminal = 1, from_user = 2, from_cp932 = 4, from_points = 8 };
+
+unsigned converters_open(const textio::Terminal& t) {
+  return (t.to_terminal ? to_terminal : 0) | (t.from_user ? from_user : 0) | (t.from_cp932 ? from_cp932 : 0) |
+         (t.from_points ? from_points : 0);
+}
+
+TEST(Terminal, OpensOnlyTheConvertersAWriteNeeds) {
+  enum class Write { own, user, manual_shift_jis, manual_utf8 };
+  struct Step {
+    Write write;
+    const char* bytes;
+    unsigned opened;
+  };
+  struct Case {
+    const char* codeset;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"UTF-8",
+       {{Write::own, "\x95\x5C\n", to_terminal},
+        {Write::user, "/home/\xE6\x96\x87\xE6\x9B\xB8/\x1B", to_terminal},
+        {Write::manual_utf8, "\xE8\xA6\x8B\x01", to_terminal},
+        {Write::user, "\x95\x5C", to_terminal | from_cp932},
+        {Write::manual_shift_jis, "\x95\x5C", to_terminal | from_cp932}}},
+      {"UTF-8", {{Write::manual_shift_jis, "\x95\x5C", to_terminal | from_cp932}}},
+      {"EUC-JP",
+       {{Write::own, "\x95\x5C\n", to_terminal},
+        {Write::user, "abc", to_terminal | from_user | from_points},
+        {Write::manual_shift_jis, "\x95\x5C", to_terminal | from_user | from_cp932 | from_points}}},
+      {"EUC-JP", {{Write::manual_utf8, "\xE8\xA6\x8B", to_terminal | from_points}}},
+      {"ANSI_X3.4-1968",
+       {{Write::own, "\x95\x5C\n", 0},
+        {Write::user, "\x95\x5C", 0},
+        {Write::manual_utf8, "\xE8\xA6\x8B", from_points}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codeset);
+    const int handle = ::open(dir.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    textio::TextStream* s = textio::adopt_terminal_for_writing(handle, c.codeset);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(converters_open(s->terminal), 0u);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "write " << i);
+      const Step& step = c.steps[i];
+      const std::size_t length = std::strlen(step.bytes);
+      switch (step.write) {
+        case Write::own:
+          EXPECT_TRUE(textio::write_bytes(*s, step.bytes, length));
+          break;
+        case Write::user:
+          EXPECT_TRUE(textio::write_user_text(*s, step.bytes));
+          break;
+        case Write::manual_shift_jis:
+        case Write::manual_utf8:
+          EXPECT_TRUE(textio::write_manual_text(*s, step.bytes, length, step.write == Write::manual_utf8));
+          break;
+      }
+      EXPECT_EQ(converters_open(s->terminal), step.opened);
+    }
+    EXPECT_TRUE(textio::close_stream(*s));
+  }
+}
+
 // A line of the manual in a listing, as a terminal of each kind shows it: in
 // its set, its controls as escapes, cut to a width with "…".
 struct ManualCase {

@@ -66,16 +66,18 @@ struct Terminal {
   bool attached = false;  // the stream goes to a terminal
   bool opened = false;    // its character set has been looked at (at the first write)
   bool converts = false;  // bytes are converted, not passed as they stand
+  bool utf8 = false;      // it converts to UTF-8, which the streams read and write themselves
   bool held = false;      // `held_byte`, a lead byte, waits for its second byte
   char held_byte = 0;
   bool mid_line = false;  // the last byte shown was no line end
+  std::uint8_t tried = 0;  // the converters below asked for so far, a bit each
   char codeset[32] = {};  // the character set; empty: the locale's
   void* to_terminal = nullptr;  // the host's converters: from code page 932,
   void* from_user = nullptr;    // from the terminal's set and from code page 932
   void* from_cp932 = nullptr;   // to code points, and from code points to the
-  void* from_points = nullptr;  // terminal's set
+  void* from_points = nullptr;  // terminal's set; each opened when first needed
   std::size_t used = 0;  // bytes of `shown` waiting
-  alignas(8) char shown[4096];  // converted output (UTF-16 units on Windows)
+  alignas(8) char shown[4096] = {};  // converted output (UTF-16 units on Windows)
 };
 
 /// Bytes that stand somewhere else, as a writing stream keeps what it was
@@ -85,6 +87,9 @@ using host::ByteRange;
 using host::range_slots;
 
 /// One open file, read or written (never both), through the text translation.
+/// Every member starts as zero bytes, so that the streams' static storage
+/// is written by nothing before `main` and a page of it only when a run
+/// uses it; the stream is set up when it is claimed.
 ///
 /// Reading: the buffer is two halves of `half_size` bytes, each with
 /// `tail_room` in front of it. The file is read into one half until it is
@@ -105,7 +110,7 @@ using host::range_slots;
 /// then `buffer[sealed, end)`; the bytes copied last wait as a run that may
 /// still grow, and go to the ranges or the buffer at the next other write.
 struct TextStream {
-  int handle = -1;
+  int handle = 0;  // while `in_use`
   Direction direction = Direction::reading;
   bool in_use = false;
   bool at_end = false;        // reading: the file or a 0x1A mark has ended the data
@@ -117,12 +122,12 @@ struct TextStream {
   std::size_t end = 0;
   /// Most bytes one system call moves, at most `block_size`; tests lower it
   /// to shift block edges (`tune`).
-  std::size_t chunk = block_size;
+  std::size_t chunk = 0;
   /// Reading: bytes in each half, from `min_half_size` to `block_size`: for a
   /// regular file as `half_size_for` its size at the open, else `block_size`;
   /// tests set it before the first read, so that the buffer turns often
   /// (`tune`).
-  std::size_t half_size = block_size;
+  std::size_t half_size = 0;
   /// Reading: how often the buffer has turned; its lowest bit names the half.
   std::uint32_t turn = 0;
   /// Reading: the line search uses the processor's widest loads where the
@@ -131,7 +136,7 @@ struct TextStream {
   bool wide_search = false;
   /// Writing: what waits besides `buffer[sealed, end)`, and how many of its
   /// bytes were lent.
-  std::array<ByteRange, range_slots> ranges;
+  std::array<ByteRange, range_slots> ranges = {};
   std::size_t range_count = 0;
   std::size_t sealed = 0;
   std::size_t lent = 0;
@@ -147,7 +152,7 @@ struct TextStream {
   TextStream* borrower = nullptr;
   /// The two halves, and slack behind them for the line search's wide loads.
   /// Writing uses the first `block_size` bytes.
-  alignas(search_step) std::array<char, 2 * (tail_room + block_size) + search_slack> buffer;
+  alignas(search_step) std::array<char, 2 * (tail_room + block_size) + search_slack> buffer = {};
 };
 
 }  // namespace textio

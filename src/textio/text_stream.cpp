@@ -55,11 +55,12 @@ constexpr std::size_t copy_step = 2 * 1024;
 constexpr std::size_t in_place_minimum = 512;
 
 // The streams a run can hold at once: the driver needs three at most, tests a
-// few more. Static, so that nothing is allocated.
+// few more. Static, so that nothing is allocated, and zero bytes until used,
+// so that no constructor writes them before `main`.
 constexpr std::size_t stream_slots = 6;
-TextStream file_streams[stream_slots];
-TextStream output_stream;
-TextStream error_stream;
+constinit TextStream file_streams[stream_slots];
+constinit TextStream output_stream;
+constinit TextStream error_stream;
 
 bool exit_flush_registered = false;
 
@@ -84,6 +85,26 @@ bool has_wide_loads() {
 #endif
 }
 
+// A terminal as a stream starts with it, but for the bytes of `shown`,
+// which are written before they are read: a page that a file's stream
+// never writes.
+void reset_terminal(Terminal& t) {
+  t.attached = false;
+  t.opened = false;
+  t.converts = false;
+  t.utf8 = false;
+  t.held = false;
+  t.held_byte = 0;
+  t.mid_line = false;
+  t.tried = 0;
+  t.codeset[0] = '\0';
+  t.to_terminal = nullptr;
+  t.from_user = nullptr;
+  t.from_cp932 = nullptr;
+  t.from_points = nullptr;
+  t.used = 0;
+}
+
 void register_exit_flush() {
   if (!exit_flush_registered) {
     exit_flush_registered = true;
@@ -101,7 +122,7 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.failed = false;
       s.error = 0;
       s.is_device = false;
-      s.terminal = Terminal{};
+      reset_terminal(s.terminal);
       // Reading starts at the first half, behind its room for a tail.
       s.pos = direction == Direction::reading ? tail_room : 0;
       s.end = s.pos;
@@ -127,6 +148,8 @@ TextStream& standard_stream(TextStream& s, int handle) {
     s.handle = handle;
     s.direction = Direction::writing;
     s.in_use = true;
+    s.chunk = block_size;
+    s.half_size = block_size;
     s.is_device = prepare_standard_handle(handle);
     s.terminal.attached = host::calls().is_terminal(handle);
     register_exit_flush();
@@ -294,6 +317,13 @@ OutsideCharacter next_character(Terminal& t, Outside source, const char* bytes, 
     return {size, Shown::as_they_stand, 0};
   }
   char32_t code_point = no_character;
+  // A user's text on a terminal of UTF-8 is judged here, as its converter
+  // would: what it takes for no character counts one byte there.
+  if (source == Outside::user && t.utf8) {
+    const std::size_t size = utf8_character(bytes, length, code_point);
+    if (code_point == no_character) return {1, Shown::none, 0};
+    return {size, is_control(code_point) ? Shown::escape : Shown::code_point, code_point};
+  }
   const std::size_t size =
       source == Outside::utf8 ? utf8_character(bytes, length, code_point)
                               : decode_character(t, source == Outside::cp932 ? HostText::cp932 : HostText::user,
