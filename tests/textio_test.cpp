@@ -211,15 +211,67 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
   }
 }
 
+// Rows of plain lines taken between pieces from `file`, at `path`, with the
+// search and sizes given: the lines of each row, and the pieces read between
+// the rows, are the pieces of the file, and every line of a row is a piece of
+// its own ending in CR LF that starts with no stop byte; and no row stops in
+// front of a line that could have joined it, one that waits whole in the
+// buffer and is such a line.
+void check_rows(const std::string& path, const std::string& file, std::size_t chunk, std::size_t half, bool wide,
+                const textio::LineStops& stops) {
+  const std::string data = file.substr(0, file.find('\x1A'));  // what the stream gives of it
+  textio::TextStream* s = open_reading(path, chunk, half, wide);
+  std::vector<std::string> pieces;
+  textio::PieceView piece;
+  bool at_line_start = true;
+  std::size_t taken = 0;  // file bytes handed out so far
+  // Whether the line at `taken` waits whole in the buffer and could
+  // be one of a row.
+  const auto could_join = [&] {
+    const std::size_t lf = data.find('\n', taken);
+    if (lf == std::string::npos || lf + 1 - taken > textio::waiting(*s)) return false;
+    return lf > taken && data[lf - 1] == '\r' && lf - taken <= textio::piece_limit &&
+           data[taken] != stops[0] && data[taken] != stops[1];
+  };
+  for (;;) {
+    textio::PlainLines lines;
+    const bool row = at_line_start && textio::take_plain_lines(*s, stops, lines);
+    if (row) taken += lines.length + lines.last.file_length;
+    if (at_line_start) {
+      EXPECT_FALSE(could_join()) << "a row stopped before a plain line at " << taken;
+    }
+    if (row) {
+      std::string row(lines.text, lines.length);
+      row.append(lines.last.text, lines.last.file_length);
+      for (std::size_t from = 0; from < row.size();) {
+        const std::size_t lf = row.find('\n', from);
+        const std::string line = row.substr(from, lf + 1 - from);
+        EXPECT_TRUE(line.size() >= 2 && line.size() <= 256 && line[line.size() - 2] == '\r') << line;
+        EXPECT_TRUE(line[0] != stops[0] && line[0] != stops[1]) << line;
+        pieces.push_back(line.substr(0, line.size() - 2) + "\n");
+        from = lf + 1;
+      }
+      EXPECT_EQ(lines.last.length + 1, lines.last.file_length);
+      // The last line stands apart: the rows' lines end before it, and it holds one LF.
+      EXPECT_TRUE(lines.length == 0 || lines.text[lines.length - 1] == '\n');
+      EXPECT_EQ(std::string(lines.last.text, lines.last.file_length).find('\n'), lines.last.length);
+    }
+    if (!textio::read_piece(*s, piece)) break;
+    taken += piece.file_length;
+    char text[textio::piece_capacity];
+    textio::copy_translated(piece, text);
+    pieces.emplace_back(text, piece.length);
+    at_line_start = textio::ends_line(piece);
+  }
+  EXPECT_TRUE(textio::close_stream(*s));
+  ASSERT_EQ(pieces, reference::pieces(file));
+}
+
 // Rows of plain lines taken between pieces, with both line searches, from
 // files of short CR LF lines among bare LFs, long lines, lines that start
-// with a stop byte and a mark: the lines of each row, and the pieces read
-// between the rows, are the pieces of the file, and every line of a row is
-// a piece of its own ending in CR LF that starts with no stop byte; and no
-// row stops in front of a line that could have joined it, one that waits
-// whole in the buffer and is such a line. The last rounds put the rare
-// lines far apart, so that rows run over many whole steps and across the
-// buffer's halves.
+// with a stop byte and a mark, as `check_rows` checks them. The last rounds
+// put the rare lines far apart, so that rows run over many whole steps and
+// across the buffer's halves.
 TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
   TempDir dir;
   std::mt19937 random(99);
@@ -235,57 +287,46 @@ TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
       if (round % 10 == 0 && random() % 200 == 0) file += "\x1A";
     }
     write_file(dir.file("in"), file);
-    const std::string data = file.substr(0, file.find('\x1A'));  // what the stream gives of it
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{257}, textio::block_size}) {
       for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
         for (bool wide : {true, false}) {
           SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk << " half=" << half
                                           << " wide=" << wide);
-          textio::TextStream* s = open_reading(dir.file("in"), chunk, half, wide);
-          std::vector<std::string> pieces;
-          textio::PieceView piece;
-          bool at_line_start = true;
-          std::size_t taken = 0;  // file bytes handed out so far
-          // Whether the line at `taken` waits whole in the buffer and could
-          // be one of a row.
-          const auto could_join = [&] {
-            const std::size_t lf = data.find('\n', taken);
-            if (lf == std::string::npos || lf + 1 - taken > textio::waiting(*s)) return false;
-            return lf > taken && data[lf - 1] == '\r' && lf - taken <= textio::piece_limit &&
-                   data[taken] != stops[0] && data[taken] != stops[1];
-          };
-          for (;;) {
-            textio::PlainLines lines;
-            const bool row = at_line_start && textio::take_plain_lines(*s, stops, lines);
-            if (row) taken += lines.length + lines.last.file_length;
-            if (at_line_start) {
-              EXPECT_FALSE(could_join()) << "a row stopped before a plain line at " << taken;
-            }
-            if (row) {
-              std::string row(lines.text, lines.length);
-              row.append(lines.last.text, lines.last.file_length);
-              for (std::size_t from = 0; from < row.size();) {
-                const std::size_t lf = row.find('\n', from);
-                const std::string line = row.substr(from, lf + 1 - from);
-                EXPECT_TRUE(line.size() >= 2 && line.size() <= 256 && line[line.size() - 2] == '\r') << line;
-                EXPECT_TRUE(line[0] != stops[0] && line[0] != stops[1]) << line;
-                pieces.push_back(line.substr(0, line.size() - 2) + "\n");
-                from = lf + 1;
-              }
-              EXPECT_EQ(lines.last.length + 1, lines.last.file_length);
-              // The last line stands apart: the rows' lines end before it, and it holds one LF.
-              EXPECT_TRUE(lines.length == 0 || lines.text[lines.length - 1] == '\n');
-              EXPECT_EQ(std::string(lines.last.text, lines.last.file_length).find('\n'), lines.last.length);
-            }
-            if (!textio::read_piece(*s, piece)) break;
-            taken += piece.file_length;
-            char text[textio::piece_capacity];
-            textio::copy_translated(piece, text);
-            pieces.emplace_back(text, piece.length);
-            at_line_start = textio::ends_line(piece);
-          }
-          EXPECT_TRUE(textio::close_stream(*s));
-          ASSERT_EQ(pieces, reference::pieces(file));
+          check_rows(dir.file("in"), file, chunk, half, wide, stops);
+        }
+      }
+    }
+  }
+}
+
+// Lines of 100 to 270 bytes, so that many 128-byte blocks hold no LF, moved
+// across the blocks a byte at a time: alone, in twos and threes, with a
+// heading after them and in the second piece of a line longer than a piece,
+// a bare LF after them, and at the end of the data. A block without an LF
+// passes only where the line through it stays within a piece.
+TEST(TakePlainLines, LongLinesAcrossTheBlocks) {
+  TempDir dir;
+  const textio::LineStops stops = {'M', 'Z'};
+  const auto line = [](std::size_t bytes, char first = 'a') {  // `bytes` with its CR LF
+    std::string text(bytes - 2, 'a');
+    text[0] = first;
+    return text + "\r\n";
+  };
+  for (std::size_t length : {100, 127, 128, 129, 130, 190, 200, 254, 255, 256, 257, 258, 270}) {
+    std::string lines = line(length) + line(length) + "ab\r\n" + line(length) + line(length) + line(length) +
+                        line(12, 'M') + line(length) + "ab\r\n";
+    std::string second_piece = line(300);
+    second_piece[255] = 'M';
+    lines += second_piece + line(length) + line(length) + "cd\n" + line(length) + line(length, 'Z') + line(length);
+    for (std::size_t shift = 0; shift < 128; ++shift) {
+      const std::string file = std::string(shift, 's') + "\r\n" + lines + lines + line(length);
+      write_file(dir.file("in"), file);
+      for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
+        for (bool wide : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "length=" << length << " shift=" << shift << " half=" << half
+                                          << " wide=" << wide);
+          check_rows(dir.file("in"), file, textio::block_size, half, wide, stops);
+          if (testing::Test::HasFatalFailure()) return;
         }
       }
     }
@@ -685,7 +726,7 @@ TEST(Terminal, ShiftJisAndAsciiTerminalsShowControlsOfUserTextAsEscapes) {
 // own texts to the terminal, the terminal's set and code page 932 to code
 // points, code points to the terminal. Each is opened when a text first
 // needs it; on a UTF-8 terminal the streams read and write UTF-8 themselves.
-enum Opened : unsigned { to_terminal = 1, from_user = 2, from_cp932 = 4, from_points = 8 };
+constexpr unsigned to_terminal = 1, from_user = 2, from_cp932 = 4, from_points = 8;
 
 unsigned converters_open(const textio::Terminal& t) {
   return (t.to_terminal ? to_terminal : 0) | (t.from_user ? from_user : 0) | (t.from_cp932 ? from_cp932 : 0) |
