@@ -21,6 +21,18 @@ With --before, a second zolk (an earlier build, or one built without the
 the median of the per-round ratios of the two is reported; it must give the
 same bytes.
 
+With --small, the manuals users have: 100 KiB, 1 MiB and 8 MiB of prose
+(unless --sizes and --kinds say otherwise), 200 rounds unless --rounds says
+otherwise, where a run is mostly its fixed costs. Only cat and zolk (and the
+--before zolk) are timed, taking turns at going first, each started straight
+by posix_spawn rather than through subprocess, whose own cost would hide the
+difference; the output is removed after each run, outside the timing. The
+medians of the per-round ratios are reported. Pin it to one core for figures
+that hold still:
+
+  taskset -c 3 bench/compare.py --small --zolk build/default/zolk --bench build/default/bench \
+                   --peak-rss build/default/tests/peak_rss [--before OTHER/zolk]
+
 Everything is made in one scratch folder, which goes at the end, also when
 the run fails or is stopped (Ctrl-C, SIGTERM, SIGHUP).
 
@@ -84,6 +96,57 @@ def run(argv, cwd=None, stdout_path=None, env=None, cpu=None):
     return seconds
 
 
+def spawn_timed(argv, stdout_path, cpu):
+    """Runs argv in the current folder, its output to stdout_path, as
+    directly as Python can start a process; returns its wall time in seconds
+    and appends its processor time to the list `cpu`."""
+    actions = [(os.POSIX_SPAWN_OPEN, 1, stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions, setsid=True)
+    try:
+        _, status, usage = os.wait4(pid, 0)
+    except BaseException:
+        try:
+            os.killpg(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(pid, 0)
+        raise
+    seconds = time.perf_counter() - start
+    cpu.append(usage.ru_utime + usage.ru_stime)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{argv[0]} failed with status {os.waitstatus_to_exitcode(status)}")
+    return seconds
+
+
+def time_small(directory, manual, output, zolk_argv, before_argv, rounds):
+    """The rounds of --small: cat, zolk and the --before zolk, in turns."""
+    cat = shutil.which("cat")
+    cat_out = os.path.join(directory, "cat.out")
+    runs = {"cat": ([cat, manual], cat_out), "zolk": (zolk_argv, os.devnull)}
+    if before_argv:
+        runs["before"] = (before_argv, os.devnull)
+    times = {name: [] for name in runs}
+    cpu = {name: [] for name in runs}
+    names = list(runs)
+    previous = os.getcwd()
+    os.chdir(directory)
+    try:
+        for round_number in range(rounds):
+            # Each goes first in turn: the one after writes into the pages the
+            # one before has just given back, which is quicker.
+            shift = round_number % len(names)
+            for name in names[shift:] + names[:shift]:
+                argv, stdout_path = runs[name]
+                times[name].append(spawn_timed(argv, stdout_path, cpu[name]))
+                remove(output)
+                remove(cat_out)
+    finally:
+        os.chdir(previous)
+    return times, cpu
+
+
 def remove(path):
     if os.path.exists(path):
         os.remove(path)
@@ -124,14 +187,22 @@ def main():
     parser.add_argument("--bench", required=True, help="the folder with make_manual and line_floor")
     parser.add_argument("--peak-rss", required=True, help="the peak_rss helper of the test build")
     parser.add_argument("--awk", default=shutil.which("mawk") or "awk")
-    parser.add_argument("--rounds", type=int, default=9)
-    parser.add_argument("--sizes", default="64,256",
+    parser.add_argument("--small", action="store_true",
+                        help="the manuals users have: cat and zolk alone, 100K,1,8 and 200 rounds by default")
+    parser.add_argument("--rounds", type=int)
+    parser.add_argument("--sizes",
                         help="manual sizes in MiB, or in KiB with a K after the number (100K)")
     parser.add_argument("--where", default="/dev/shm")
-    parser.add_argument("--kinds", default=",".join(KINDS),
+    parser.add_argument("--kinds",
                         help="the kinds of manual, of " + ", ".join(KINDS) +
                         " (a --before zolk must know /U for the UTF-8 kind)")
     args = parser.parse_args()
+    if args.rounds is None:
+        args.rounds = 200 if args.small else 9
+    if args.sizes is None:
+        args.sizes = "100K,1,8" if args.small else "64,256"
+    if args.kinds is None:
+        args.kinds = "prose" if args.small else ",".join(KINDS)
     kinds = args.kinds.split(",")
     if any(k not in KINDS for k in kinds):
         parser.error("--kinds takes " + ", ".join(KINDS))
@@ -176,6 +247,18 @@ def main():
                 if not filecmp.cmp(manual, path, shallow=False):
                     sys.exit(f"line_floor changed the {size_label(size)} {kind} manual")
 
+            if args.small:
+                remove(output)
+                times, cpu = time_small(directory, manual, output, zolk_argv, before_argv, args.rounds)
+                rows.append((kind, size, {k: statistics.median(v) for k, v in times.items()},
+                             statistics.median(z / c for z, c in zip(times["zolk"], times["cat"])),
+                             statistics.median(z / c for z, c in zip(cpu["zolk"], cpu["cat"])),
+                             statistics.median(b / c for b, c in zip(times["before"], times["cat"]))
+                             if before else None,
+                             statistics.median(z / b for z, b in zip(times["zolk"], times["before"]))
+                             if before else None))
+                shutil.rmtree(directory)
+                continue
             times = {"cat": [], "copy": [], "floor": [], "zolk": [], "awk": [], "before": []}
             cpu = {"cat": [], "zolk": []}
             for round_number in range(args.rounds):
@@ -210,13 +293,26 @@ def main():
             shutil.rmtree(directory)
 
         rss = []
-        for size_mib in (4, 256):
-            directory = os.path.join(work, f"rss{size_mib}")
-            make_manual(make_manual_tool, size_mib * MiB, directory)
-            rss.append((size_mib, peak_rss_kib(os.path.abspath(args.peak_rss), [zolk, "/D=A:"], directory)))
+        for size in args.sizes.split(",") if args.small else ("4", "256"):
+            directory = os.path.join(work, f"rss{size}")
+            make_manual(make_manual_tool, size_in_bytes(size), directory)
+            rss.append((size, peak_rss_kib(os.path.abspath(args.peak_rss), [zolk, "/D=A:"], directory)))
             shutil.rmtree(directory)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+    if args.small:
+        print(f"{'kind':<26} {'manual':>8} {'cat us':>8} {'zolk us':>8} {'zolk/cat':>8} {'cpu z/c':>7}"
+              + (f" {'before us':>9} {'before/cat':>10} {'zolk/before':>11}" if before else ""))
+        for kind, size, medians, zc, cc, bc, zb in rows:
+            print(f"{kind:<26} {size_label(size):>8} {medians['cat'] * 1e6:8.0f} {medians['zolk'] * 1e6:8.0f}"
+                  f" {zc:8.3f} {cc:7.2f}"
+                  + (f" {medians['before'] * 1e6:9.0f} {bc:10.3f} {zb:11.3f}" if before else ""))
+        print("(medians of per-round ratios over %d interleaved rounds, each program started by posix_spawn;"
+              " cpu z/c: zolk's processor time, user and system, over cat's)" % args.rounds)
+        for size, kib in rss:
+            print(f"peak RSS of zolk on a {size_label(size)} manual: {kib} KiB")
+        return
 
     print(f"{'kind':<26} {'manual':>8} {'cat s':>7} {'copy s':>7} {'floor s':>7} {'zolk s':>7} {'awk s':>7}"
           f" {'copy/cat':>8} {'floor/cat':>9} {'zolk/cat':>8} {'zolk/copy':>9} {'awk/zolk':>8} {'cpu z/c':>7}"
@@ -227,8 +323,8 @@ def main():
               f" {az:8.1f} {cc:7.2f}" + (f" {bc:10.2f} {zb:11.3f}" if before else ""))
     print("(medians of per-round ratios over %d interleaved rounds; cpu z/c: zolk's processor time,"
           " user and system, over cat's%s)" % (args.rounds, "; before: the zolk of --before" if before else ""))
-    for size_mib, kib in rss:
-        print(f"peak RSS of zolk on a {size_mib} MiB manual: {kib} KiB")
+    for size, kib in rss:
+        print(f"peak RSS of zolk on a {size_label(size)} manual: {kib} KiB")
 
 
 if __name__ == "__main__":

@@ -14,7 +14,9 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -210,15 +212,67 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
   }
 }
 
+// Rows of plain lines taken between pieces from `file`, at `path`, with the
+// search and sizes given: the lines of each row, and the pieces read between
+// the rows, are the pieces of the file, and every line of a row is a piece of
+// its own ending in CR LF that starts with no stop byte; and no row stops in
+// front of a line that could have joined it, one that waits whole in the
+// buffer and is such a line.
+void check_rows(const std::string& path, const std::string& file, std::size_t chunk, std::size_t half, bool wide,
+                const textio::LineStops& stops) {
+  const std::string data = file.substr(0, file.find('\x1A'));  // what the stream gives of it
+  textio::TextStream* s = open_reading(path, chunk, half, wide);
+  std::vector<std::string> pieces;
+  textio::PieceView piece;
+  bool at_line_start = true;
+  std::size_t taken = 0;  // file bytes handed out so far
+  // Whether the line at `taken` waits whole in the buffer and could
+  // be one of a row.
+  const auto could_join = [&] {
+    const std::size_t lf = data.find('\n', taken);
+    if (lf == std::string::npos || lf + 1 - taken > textio::waiting(*s)) return false;
+    return lf > taken && data[lf - 1] == '\r' && lf - taken <= textio::piece_limit &&
+           data[taken] != stops[0] && data[taken] != stops[1];
+  };
+  for (;;) {
+    textio::PlainLines lines;
+    const bool row = at_line_start && textio::take_plain_lines(*s, stops, lines);
+    if (row) taken += lines.length + lines.last.file_length;
+    if (at_line_start) {
+      EXPECT_FALSE(could_join()) << "a row stopped before a plain line at " << taken;
+    }
+    if (row) {
+      std::string row(lines.text, lines.length);
+      row.append(lines.last.text, lines.last.file_length);
+      for (std::size_t from = 0; from < row.size();) {
+        const std::size_t lf = row.find('\n', from);
+        const std::string line = row.substr(from, lf + 1 - from);
+        EXPECT_TRUE(line.size() >= 2 && line.size() <= 256 && line[line.size() - 2] == '\r') << line;
+        EXPECT_TRUE(line[0] != stops[0] && line[0] != stops[1]) << line;
+        pieces.push_back(line.substr(0, line.size() - 2) + "\n");
+        from = lf + 1;
+      }
+      EXPECT_EQ(lines.last.length + 1, lines.last.file_length);
+      // The last line stands apart: the rows' lines end before it, and it holds one LF.
+      EXPECT_TRUE(lines.length == 0 || lines.text[lines.length - 1] == '\n');
+      EXPECT_EQ(std::string(lines.last.text, lines.last.file_length).find('\n'), lines.last.length);
+    }
+    if (!textio::read_piece(*s, piece)) break;
+    taken += piece.file_length;
+    char text[textio::piece_capacity];
+    textio::copy_translated(piece, text);
+    pieces.emplace_back(text, piece.length);
+    at_line_start = textio::ends_line(piece);
+  }
+  EXPECT_TRUE(textio::close_stream(*s));
+  ASSERT_EQ(pieces, reference::pieces(file));
+}
+
 // Rows of plain lines taken between pieces, with both line searches, from
 // files of short CR LF lines among bare LFs, long lines, lines that start
-// with a stop byte and a mark: the lines of each row, and the pieces read
-// between the rows, are the pieces of the file, and every line of a row is
-// a piece of its own ending in CR LF that starts with no stop byte; and no
-// row stops in front of a line that could have joined it, one that waits
-// whole in the buffer and is such a line. The last rounds put the rare
-// lines far apart, so that rows run over many whole steps and across the
-// buffer's halves.
+// with a stop byte and a mark, as `check_rows` checks them. The last rounds
+// put the rare lines far apart, so that rows run over many whole steps and
+// across the buffer's halves.
 TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
   TempDir dir;
   std::mt19937 random(99);
@@ -234,57 +288,46 @@ TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
       if (round % 10 == 0 && random() % 200 == 0) file += "\x1A";
     }
     write_file(dir.file("in"), file);
-    const std::string data = file.substr(0, file.find('\x1A'));  // what the stream gives of it
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{257}, textio::block_size}) {
       for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
         for (bool wide : {true, false}) {
           SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk << " half=" << half
                                           << " wide=" << wide);
-          textio::TextStream* s = open_reading(dir.file("in"), chunk, half, wide);
-          std::vector<std::string> pieces;
-          textio::PieceView piece;
-          bool at_line_start = true;
-          std::size_t taken = 0;  // file bytes handed out so far
-          // Whether the line at `taken` waits whole in the buffer and could
-          // be one of a row.
-          const auto could_join = [&] {
-            const std::size_t lf = data.find('\n', taken);
-            if (lf == std::string::npos || lf + 1 - taken > textio::waiting(*s)) return false;
-            return lf > taken && data[lf - 1] == '\r' && lf - taken <= textio::piece_limit &&
-                   data[taken] != stops[0] && data[taken] != stops[1];
-          };
-          for (;;) {
-            textio::PlainLines lines;
-            const bool row = at_line_start && textio::take_plain_lines(*s, stops, lines);
-            if (row) taken += lines.length + lines.last.file_length;
-            if (at_line_start) {
-              EXPECT_FALSE(could_join()) << "a row stopped before a plain line at " << taken;
-            }
-            if (row) {
-              std::string row(lines.text, lines.length);
-              row.append(lines.last.text, lines.last.file_length);
-              for (std::size_t from = 0; from < row.size();) {
-                const std::size_t lf = row.find('\n', from);
-                const std::string line = row.substr(from, lf + 1 - from);
-                EXPECT_TRUE(line.size() >= 2 && line.size() <= 256 && line[line.size() - 2] == '\r') << line;
-                EXPECT_TRUE(line[0] != stops[0] && line[0] != stops[1]) << line;
-                pieces.push_back(line.substr(0, line.size() - 2) + "\n");
-                from = lf + 1;
-              }
-              EXPECT_EQ(lines.last.length + 1, lines.last.file_length);
-              // The last line stands apart: the rows' lines end before it, and it holds one LF.
-              EXPECT_TRUE(lines.length == 0 || lines.text[lines.length - 1] == '\n');
-              EXPECT_EQ(std::string(lines.last.text, lines.last.file_length).find('\n'), lines.last.length);
-            }
-            if (!textio::read_piece(*s, piece)) break;
-            taken += piece.file_length;
-            char text[textio::piece_capacity];
-            textio::copy_translated(piece, text);
-            pieces.emplace_back(text, piece.length);
-            at_line_start = textio::ends_line(piece);
-          }
-          EXPECT_TRUE(textio::close_stream(*s));
-          ASSERT_EQ(pieces, reference::pieces(file));
+          check_rows(dir.file("in"), file, chunk, half, wide, stops);
+        }
+      }
+    }
+  }
+}
+
+// Lines of 100 to 270 bytes, so that many 128-byte blocks hold no LF, moved
+// across the blocks a byte at a time: alone, in twos and threes, with a
+// heading after them and in the second piece of a line longer than a piece,
+// a bare LF after them, and at the end of the data. A block without an LF
+// passes only where the line through it stays within a piece.
+TEST(TakePlainLines, LongLinesAcrossTheBlocks) {
+  TempDir dir;
+  const textio::LineStops stops = {'M', 'Z'};
+  const auto line = [](std::size_t bytes, char first = 'a') {  // `bytes` with its CR LF
+    std::string text(bytes - 2, 'a');
+    text[0] = first;
+    return text + "\r\n";
+  };
+  for (std::size_t length : {100, 127, 128, 129, 130, 190, 200, 254, 255, 256, 257, 258, 270}) {
+    std::string lines = line(length) + line(length) + "ab\r\n" + line(length) + line(length) + line(length) +
+                        line(12, 'M') + line(length) + "ab\r\n";
+    std::string second_piece = line(300);
+    second_piece[255] = 'M';
+    lines += second_piece + line(length) + line(length) + "cd\n" + line(length) + line(length, 'Z') + line(length);
+    for (std::size_t shift = 0; shift < 128; ++shift) {
+      const std::string file = std::string(shift, 's') + "\r\n" + lines + lines + line(length);
+      write_file(dir.file("in"), file);
+      for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
+        for (bool wide : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "length=" << length << " shift=" << shift << " half=" << half
+                                          << " wide=" << wide);
+          check_rows(dir.file("in"), file, textio::block_size, half, wide, stops);
+          if (testing::Test::HasFatalFailure()) return;
         }
       }
     }
@@ -381,6 +424,91 @@ TEST(OpenForReading, GivesNothingForMissingFilesAndDirectories) {
   }
   EXPECT_FALSE(test_support::exists(dir.file("missing")));
   EXPECT_FALSE(test_support::exists(dir.file("nodir")));
+}
+
+// All the translated bytes a stream gives, read piece by piece.
+std::string read_all(textio::TextStream& s) {
+  std::string all;
+  textio::LinePiece piece;
+  while (textio::read_line(s, piece)) all.append(piece.text.data(), piece.length);
+  return all;
+}
+
+// A regular file's halves follow its size at the open, on both sides of
+// each size where the choice changes, and it is read exactly whatever they
+// are: lines of every length up to a piece and beyond, then a sparse tail
+// of NUL bytes up to the size.
+TEST(OpenForReading, HalvesFollowTheFilesSize) {
+  TempDir dir;
+  std::string head;
+  for (std::size_t n = 0; head.size() < 300000; n = (n + 37) % 300) head += std::string(n, 'a') + (n % 3 ? "\r\n" : "\n");
+  struct Row {
+    long long size;
+    std::size_t half;
+  };
+  const Row rows[] = {{0, 64 * 1024},
+                      {100 * 1024, 64 * 1024},
+                      {textio::small_file_limit, 64 * 1024},
+                      {textio::small_file_limit + 1, 128 * 1024},
+                      {textio::middle_file_limit, 128 * 1024},
+                      {textio::middle_file_limit + 1, textio::block_size}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "size=" << row.size);
+    const std::string text = head.substr(0, static_cast<std::size_t>(std::min<long long>(row.size, head.size())));
+    write_file(dir.file("in"), text);
+    std::filesystem::resize_file(dir.file("in"), static_cast<std::uintmax_t>(row.size));
+    textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->half_size, row.half);
+    const std::string all = read_all(*s);
+    EXPECT_TRUE(textio::close_stream(*s));
+    ASSERT_EQ(all.size(), reference::translated(text).size() + (row.size - text.size()));
+    EXPECT_EQ(all.substr(0, all.size() - (row.size - text.size())), reference::translated(text));
+    EXPECT_EQ(all.find_first_not_of('\0', all.size() - (row.size - text.size())), std::string::npos);
+  }
+}
+
+#if !defined(_WIN32)
+// A stream on what is no regular file keeps the whole halves.
+TEST(OpenForReading, AdoptedDescriptorsKeepWholeHalves) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  textio::TextStream* s = textio::adopt_for_reading(ends[0]);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->half_size, textio::block_size);
+  ::close(ends[1]);
+  EXPECT_TRUE(textio::close_stream(*s));
+}
+#endif
+
+// Halves chosen for a small file, which is then appended to, right after
+// the open and after the first pieces, by many times the halves. The stream reads it to its
+// end as it is then, in more turns.
+TEST(OpenForReading, AFileThatGrowsAfterTheOpenIsReadToItsEnd) {
+  TempDir dir;
+  std::string start;
+  for (int i = 0; start.size() < 70000; ++i) start += std::string(static_cast<std::size_t>(i % 260), 'b') + "\r\n";
+  std::string more;
+  for (int i = 0; more.size() < 600000; ++i) more += std::string(static_cast<std::size_t>(i % 290), 'c') + "\r\n";
+  for (bool after_first_pieces : {false, true}) {
+    SCOPED_TRACE(after_first_pieces ? "after the first pieces" : "at the open");
+    write_file(dir.file("in"), start);
+    textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->half_size, 64 * 1024u);
+    std::string all;
+    textio::LinePiece piece;
+    if (after_first_pieces) {
+      for (int i = 0; i < 3 && textio::read_line(*s, piece); ++i) all.append(piece.text.data(), piece.length);
+    }
+    {
+      std::ofstream out(dir.file("in"), std::ios::binary | std::ios::app);
+      out << more;
+    }
+    all += read_all(*s);
+    EXPECT_TRUE(textio::close_stream(*s));
+    EXPECT_EQ(all, reference::translated(start + more));
+  }
 }
 
 TEST(CreateForWriting, EmptiesAnExistingFile) {
@@ -751,6 +879,75 @@ TEST(Terminal, ShiftJisAndAsciiTerminalsShowControlsOfUserTextAsEscapes) {
     EXPECT_EQ(read_file(dir.file("shown")), "\x9B\\x1B[2J\\x07\\\\x7F\x95\x5C\xC2\x9B\\x0A\r\n");
   }
 }
+// The converters a terminal has open after each write, a bit each: ZOLK's
+// own texts to the terminal, the terminal's set and code page 932 to code
+// points, code points to the terminal. Each is opened when a text first
+// needs it; on a UTF-8 terminal the streams read and write UTF-8 themselves.
+constexpr unsigned to_terminal = 1, from_user = 2, from_cp932 = 4, from_points = 8;
+
+unsigned converters_open(const textio::Terminal& t) {
+  return (t.to_terminal ? to_terminal : 0) | (t.from_user ? from_user : 0) | (t.from_cp932 ? from_cp932 : 0) |
+         (t.from_points ? from_points : 0);
+}
+
+TEST(Terminal, OpensOnlyTheConvertersAWriteNeeds) {
+  enum class Write { own, user, manual_shift_jis, manual_utf8 };
+  struct Step {
+    Write write;
+    const char* bytes;
+    unsigned opened;
+  };
+  struct Case {
+    const char* codeset;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"UTF-8",
+       {{Write::own, "\x95\x5C\n", to_terminal},
+        {Write::user, "/home/\xE6\x96\x87\xE6\x9B\xB8/\x1B", to_terminal},
+        {Write::manual_utf8, "\xE8\xA6\x8B\x01", to_terminal},
+        {Write::user, "\x95\x5C", to_terminal | from_cp932},
+        {Write::manual_shift_jis, "\x95\x5C", to_terminal | from_cp932}}},
+      {"UTF-8", {{Write::manual_shift_jis, "\x95\x5C", to_terminal | from_cp932}}},
+      {"EUC-JP",
+       {{Write::own, "\x95\x5C\n", to_terminal},
+        {Write::user, "abc", to_terminal | from_user | from_points},
+        {Write::manual_shift_jis, "\x95\x5C", to_terminal | from_user | from_cp932 | from_points}}},
+      {"EUC-JP", {{Write::manual_utf8, "\xE8\xA6\x8B", to_terminal | from_points}}},
+      {"ANSI_X3.4-1968",
+       {{Write::own, "\x95\x5C\n", 0},
+        {Write::user, "\x95\x5C", 0},
+        {Write::manual_utf8, "\xE8\xA6\x8B", from_points}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codeset);
+    const int handle = ::open(dir.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    textio::TextStream* s = textio::adopt_terminal_for_writing(handle, c.codeset);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(converters_open(s->terminal), 0u);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "write " << i);
+      const Step& step = c.steps[i];
+      const std::size_t length = std::strlen(step.bytes);
+      switch (step.write) {
+        case Write::own:
+          EXPECT_TRUE(textio::write_bytes(*s, step.bytes, length));
+          break;
+        case Write::user:
+          EXPECT_TRUE(textio::write_user_text(*s, step.bytes));
+          break;
+        case Write::manual_shift_jis:
+        case Write::manual_utf8:
+          EXPECT_TRUE(textio::write_manual_text(*s, step.bytes, length, step.write == Write::manual_utf8));
+          break;
+      }
+      EXPECT_EQ(converters_open(s->terminal), step.opened);
+    }
+    EXPECT_TRUE(textio::close_stream(*s));
+  }
+}
+
 // A line of the manual in a listing, as a terminal of each kind shows it: in
 // its set, its controls as escapes, cut to a width with "…".
 struct ManualCase {

@@ -110,7 +110,7 @@ class Copy {
   }
 
   /// Lines that follow the last piece, all written as themselves.
-  void lines(const textio::PlainLines& lines) { textio::copy_lines(output_, input_, lines); }
+  void lines(const textio::TextStream&, const textio::PlainLines& lines) { textio::copy_lines(output_, input_, lines); }
 
   /// The form-feed line in place of `piece`, whose first `walk_start` bytes
   /// end a character that began before it; bytes kept back before it lost
@@ -202,11 +202,13 @@ std::size_t count_line_feeds_narrow(const char* bytes, std::size_t length) {
 }
 #endif
 
-std::size_t count_line_feeds(const char* bytes, std::size_t length) {
+// With 32-byte loads where the stream's own line search has them: the
+// processor's record is the stream's to read, and a test turns both off.
+std::size_t count_line_feeds(const textio::TextStream& input, const char* bytes, std::size_t length) {
 #if defined(ZOLK_COUNT_WIDE)
-  // Asked each time: a static would need a guard, and the guard the C++
-  // runtime, which the program does not otherwise link.
-  if (__builtin_cpu_supports("avx2")) return count_line_feeds_wide(bytes, length);
+  if (textio::searches_wide(input)) return count_line_feeds_wide(bytes, length);
+#else
+  (void)input;
 #endif
 #if defined(__SSE2__)
   return count_line_feeds_narrow(bytes, length);
@@ -238,7 +240,9 @@ class Listing {
   }
 
   /// A row follows a piece that ended its line: its lines but the last.
-  void lines(const textio::PlainLines& lines) { line_ += count_line_feeds(lines.text, lines.length); }
+  void lines(const textio::TextStream& input, const textio::PlainLines& lines) {
+    line_ += count_line_feeds(input, lines.text, lines.length);
+  }
 
   void form_feed_line(const textio::PieceView& piece, std::size_t walk_start, const textio::PieceView& heading) {
     BreakReport report;
@@ -481,7 +485,7 @@ PassResult& pass(textio::TextStream& input, const char* title, const options::Se
         judge.bytes(lines.text, lines.length);
         judge.piece(lines.last);
         out.piece(held, 0);
-        out.lines(lines);
+        out.lines(input, lines);
         held = lines.last;
         held_walk_start = 0;
       }

@@ -22,6 +22,10 @@ bool write_all(int handle, const char* bytes, std::size_t length);
 /// device (ENOSPC; ERROR_DISK_FULL on Windows).
 extern const int no_room_error;
 
+/// `adopt_for_reading` of a descriptor open on a regular file of `size`
+/// bytes: its halves sized to the file (`half_size_for`).
+TextStream* adopt_file_for_reading(int handle, long long size);
+
 /// Readies standard output or error for the streams' own translation, and
 /// tells whether it is a character device, such as a terminal.
 bool prepare_standard_handle(int handle);

@@ -64,6 +64,45 @@ const iconv_t no_converter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t
 // Code points as iconv writes them: four bytes each, lowest first, no mark.
 constexpr const char* code_points = "UTF-32LE";
 
+// The terminal's converters other than the one of ZOLK's own texts, opened
+// the first time a text needs one; one that cannot be had is not asked for
+// again, and stays nullptr.
+enum Wanted : std::uint8_t { user_to_points = 1, cp932_to_points = 2, points_to_terminal = 4 };
+
+void* wanted_converter(Terminal& t, Wanted which) {
+  void*& handle = which == user_to_points ? t.from_user : which == cp932_to_points ? t.from_cp932 : t.from_points;
+  if ((t.tried & which) != 0) return handle;
+  t.tried |= which;
+  // Code points go to what the terminal reads: code page 932 where it is
+  // shown bytes as they stand. The terminal's set is read only where it converts.
+  iconv_t opened = no_converter;
+  if (which == points_to_terminal) {
+    opened = ::iconv_open(shows_bytes_as_they_stand(t.codeset) ? "CP932" : t.codeset, code_points);
+  } else if (t.converts) {
+    opened = ::iconv_open(code_points, which == user_to_points ? t.codeset : "CP932");
+  }
+  handle = opened == no_converter ? nullptr : opened;
+  return handle;
+}
+
+// A code point in UTF-8, as the converter to UTF-8 writes it: how many bytes,
+// 0 for a surrogate or what lies past U+10FFFF.
+std::size_t utf8_bytes(char32_t code_point, unsigned char (&bytes)[4]) {
+  if (code_point < 0x80) {
+    bytes[0] = static_cast<unsigned char>(code_point);
+    return 1;
+  }
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
+  const std::size_t size = code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+  constexpr unsigned char leads[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (std::size_t i = size - 1; i > 0; --i) {
+    bytes[i] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
+    code_point >>= 6;
+  }
+  bytes[0] = static_cast<unsigned char>(leads[size] | code_point);
+  return size;
+}
+
 // An open of a file that is made again when a signal interrupts it; never
 // one that creates a file, where the first call may already have made it.
 int open_path(int directory, const char* path, int flags, mode_t mode = 0) {
@@ -72,9 +111,9 @@ int open_path(int directory, const char* path, int flags, mode_t mode = 0) {
 
 int open_path(const char* path, int flags, mode_t mode = 0) { return open_path(AT_FDCWD, path, flags, mode); }
 
-// A descriptor for reading an existing regular file, or -1. Never blocks on
-// a FIFO and never creates anything.
-int open_existing_for_reading(int directory, const char* path) {
+// A descriptor for reading an existing regular file, or -1, and the file's
+// size in `size`. Never blocks on a FIFO and never creates anything.
+int open_existing_for_reading(int directory, const char* path, long long& size) {
   int handle = open_path(directory, path, O_RDONLY | open_flags_common());
   if (handle < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
     // A lease another holds (a file server's) refuses the open that may not
@@ -91,6 +130,7 @@ int open_existing_for_reading(int directory, const char* path) {
     calls().close(handle);
     return -1;
   }
+  size = st.st_size;
   return handle;
 }
 
@@ -140,8 +180,9 @@ void start_streams() {
 TextStream* open_for_reading(const char* path) { return open_for_reading_in(AT_FDCWD, path); }
 
 TextStream* open_for_reading_in(int directory, const char* name) {
-  const int handle = open_existing_for_reading(directory, name);
-  return handle < 0 ? nullptr : adopt_for_reading(handle);
+  long long size = 0;
+  const int handle = open_existing_for_reading(directory, name, size);
+  return handle < 0 ? nullptr : adopt_file_for_reading(handle, size);
 }
 
 bool file_state(const TextStream& stream, FileState& state) {
@@ -233,20 +274,14 @@ void open_terminal(Terminal& t) {
     std::snprintf(t.codeset, sizeof t.codeset, "%s", ::nl_langinfo(CODESET));
     ::setlocale(LC_CTYPE, "C");
   }
-  const bool as_they_stand = shows_bytes_as_they_stand(t.codeset);
-  // Code points go to what the terminal reads: code page 932 where it is
-  // shown bytes as they stand.
-  const iconv_t from_points = ::iconv_open(as_they_stand ? "CP932" : t.codeset, code_points);
-  t.from_points = from_points == no_converter ? nullptr : from_points;
-  if (as_they_stand) return;
+  // Only the converter of ZOLK's own texts, which every terminal that
+  // converts is shown, is opened now; the others when a text first needs one.
+  if (shows_bytes_as_they_stand(t.codeset)) return;
   const iconv_t to_terminal = ::iconv_open(t.codeset, "CP932");
   if (to_terminal == no_converter) return;  // unknown here: the bytes as they stand
   t.to_terminal = to_terminal;
-  const iconv_t from_user = ::iconv_open(code_points, t.codeset);
-  t.from_user = from_user == no_converter ? nullptr : from_user;
-  const iconv_t from_cp932 = ::iconv_open(code_points, "CP932");
-  t.from_cp932 = from_cp932 == no_converter ? nullptr : from_cp932;
   t.converts = true;
+  t.utf8 = ::strcasecmp(t.codeset, "UTF-8") == 0 || ::strcasecmp(t.codeset, "UTF8") == 0;
 }
 
 bool show_character(Terminal& t, const char* bytes, std::size_t length) {
@@ -271,7 +306,7 @@ std::size_t decode_character(Terminal& t, HostText encoding, const char* bytes, 
   // which takes one character into room for one.
   const bool cp932 = encoding == HostText::cp932;
   const std::size_t step = cp932 ? sjis::shown_character_size(bytes[0], length > 1 ? bytes[1] : '\0') : length;
-  void* handle = cp932 ? t.from_cp932 : t.from_user;
+  void* handle = wanted_converter(t, cp932 ? cp932_to_points : user_to_points);
   if (handle == nullptr) return cp932 ? step : 1;
   unsigned char unit[4];
   char* in = const_cast<char*>(bytes);
@@ -287,7 +322,14 @@ std::size_t decode_character(Terminal& t, HostText encoding, const char* bytes, 
 }
 
 std::size_t show_code_point(Terminal& t, char32_t code_point) {
-  if (t.from_points == nullptr) return 0;
+  if (t.utf8) {
+    unsigned char bytes[4];
+    const std::size_t size = utf8_bytes(code_point, bytes);
+    if (size == 0 || size > sizeof t.shown - t.used) return 0;
+    show_as_they_stand(t, reinterpret_cast<const char*>(bytes), size);
+    return size;
+  }
+  if (wanted_converter(t, points_to_terminal) == nullptr) return 0;
   unsigned char unit[4] = {static_cast<unsigned char>(code_point), static_cast<unsigned char>(code_point >> 8),
                            static_cast<unsigned char>(code_point >> 16), static_cast<unsigned char>(code_point >> 24)};
   char* in = reinterpret_cast<char*>(unit);
@@ -320,7 +362,9 @@ void close_terminal(Terminal& t) {
     if (*handle != nullptr) ::iconv_close(converter(*handle));
     *handle = nullptr;
   }
+  t.tried = 0;
   t.converts = false;
+  t.utf8 = false;
   t.opened = false;
 }
 

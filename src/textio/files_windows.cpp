@@ -18,8 +18,9 @@ namespace {
 
 const host::Calls& calls() { return host::calls(); }
 
-// A descriptor for reading an existing regular file, or -1.
-int open_existing_for_reading(const char* path) {
+// A descriptor for reading an existing regular file, or -1, and the file's
+// size in `size`.
+int open_existing_for_reading(const char* path, long long& size) {
   const int handle = calls().open(path, _O_RDONLY, 0);
   if (handle < 0) return -1;
   struct _stat64 st;
@@ -27,6 +28,7 @@ int open_existing_for_reading(const char* path) {
     calls().close(handle);
     return -1;
   }
+  size = st.st_size;
   return handle;
 }
 
@@ -53,8 +55,9 @@ int open_emptied_for_writing(const char* path) {
 void start_streams() {}
 
 TextStream* open_for_reading(const char* path) {
-  const int handle = open_existing_for_reading(path);
-  return handle < 0 ? nullptr : adopt_for_reading(handle);
+  long long size = 0;
+  const int handle = open_existing_for_reading(path, size);
+  return handle < 0 ? nullptr : adopt_file_for_reading(handle, size);
 }
 
 TextStream* open_for_reading_in(int, const char* name) { return open_for_reading(name); }

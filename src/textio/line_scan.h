@@ -46,13 +46,17 @@ inline std::uint64_t line_feed_bits(const char* p) {
   return bits;
 }
 
-// True when the block at `block`, a multiple of the step, holds an LF, and
-// each of its LFs has a CR in front of it and neither `stops` byte behind
-// it: then each ends a plain line, as long as the line that runs into the
-// block began no earlier than the block before it. Reads the byte in front
-// of the block and the one behind it.
+// What the test of one block says: it is plain, it holds no LF at all, or
+// it fails.
+enum class Block : std::uint8_t { plain, no_line_feed, fails };
+
+// `plain` when the block at `block`, a multiple of the step, holds an LF,
+// and each of its LFs has a CR in front of it and neither `stops` byte
+// behind it: then each ends a plain line, as long as the line that runs into
+// the block began no earlier than the block before it. Reads the byte in
+// front of the block and the one behind it.
 template <typename Lanes>
-inline bool block_is_plain(const char* block, const char* stops) {
+inline Block test_block(const char* block, const char* stops) {
   using Vector = typename Lanes::Vector;
   const Vector line_feeds = Lanes::all('\n');
   const Vector returns = Lanes::all('\r');
@@ -72,13 +76,16 @@ inline bool block_is_plain(const char* block, const char* stops) {
   // The odd LFs' bits above those of the seen ones less one, which wraps to
   // all ones when none was seen: one compare says both.
   const std::uint64_t failing = std::uint64_t{Lanes::marks(odd)} << 32 | (std::uint64_t{Lanes::marks(seen)} - 1);
-  return failing <= 0xFFFFFFFF;
+  if (failing <= 0xFFFFFFFF) return Block::plain;
+  return failing == ~std::uint64_t{0} ? Block::no_line_feed : Block::fails;
 }
 
 // The row's end and its last line's start once the blocks [from, to) have
-// all passed `block_is_plain`, from `row`, where the search stood before
-// them: each block holds an LF, so the row ends behind the last one of the
-// last block, and its last line begins behind the LF before that one.
+// all passed, from `row`, where the search stood before them: the last
+// block holds an LF, so the row ends behind the last one of it, and its last
+// line begins behind the LF before that one, which may stand a block or two
+// before it (never two blocks without an LF in a row), or where the row
+// stood at `from`.
 template <typename Lanes>
 inline PlainRow row_after_blocks(PlainRow row, const char* from, const char* to) {
   // Behind the highest LF of a block's two steps of bits, when it has one.
@@ -96,12 +103,13 @@ inline PlainRow row_after_blocks(PlainRow row, const char* from, const char* to)
   } else {
     low &= ~(std::uint64_t{1} << (63 - __builtin_clzll(low)));
   }
-  if ((low | high) != 0) return {behind_highest(block, low, high), end};
-  if (block == from) return {row.end, end};
-  const char* before = block - search_block;
-  return {behind_highest(before, line_feed_bits<Lanes, true>(before),
-                         line_feed_bits<Lanes, true>(before + search_step)),
-          end};
+  while ((low | high) == 0) {
+    if (block == from) return {row.end, end};
+    block -= search_block;
+    low = line_feed_bits<Lanes, true>(block);
+    high = line_feed_bits<Lanes, true>(block + search_step);
+  }
+  return {behind_highest(block, low, high), end};
 }
 
 // The longest row of plain lines from `line`, a line start, within
@@ -109,6 +117,7 @@ inline PlainRow row_after_blocks(PlainRow row, const char* from, const char* to)
 // before the LF and begin with neither `stops` byte; nothing taken, the
 // row ends at `line`. How it searches:
 // Scan, then finish: one test per 128-byte block, its LFs' conditions ORed into one compare;
+// a block without an LF passes with the next when the line through it stays within a piece;
 // LF by LF only where a block fails; the row's end and last line's start from the last block's LFs.
 // The first step, whose bytes before `line` are no part of the row, and the
 // bytes before `limit` go LF by LF too.
@@ -134,8 +143,36 @@ inline PlainRow plain_lines_end(const char* line, const char* limit, const char*
     // block in front of it: such a line is measured LF by LF.
     if (step - row.end <= static_cast<std::ptrdiff_t>(search_block)) {
       const char* const scanned = step;
-      while (limit - step >= static_cast<std::ptrdiff_t>(search_block) && block_is_plain<Lanes>(step, stops)) {
-        step += search_block;
+      while (limit - step >= static_cast<std::ptrdiff_t>(search_block)) {
+        const Block block = test_block<Lanes>(step, stops);
+        if (block == Block::plain) {
+          step += search_block;
+          continue;
+        }
+        // A block without an LF passes with the plain block behind it when
+        // the line through both stays within a piece: it began behind the
+        // last LF in front of the block, which the block before it holds
+        // (or where the row stood), and ends at the next block's first LF.
+        if (block == Block::fails || limit - step < static_cast<std::ptrdiff_t>(2 * search_block) ||
+            test_block<Lanes>(step + search_block, stops) != Block::plain) {
+          break;
+        }
+        const char* line_start = row.end;
+        if (step != scanned) {
+          const char* before = step - search_block;
+          const std::uint64_t high = line_feed_bits<Lanes, true>(before + search_step);
+          line_start = high != 0 ? before + search_block - static_cast<unsigned>(__builtin_clzll(high))
+                                 : before + search_step -
+                                       static_cast<unsigned>(__builtin_clzll(line_feed_bits<Lanes, true>(before)));
+        }
+        const char* next = step + search_block;
+        const std::uint64_t low = line_feed_bits<Lanes, true>(next);
+        const char* line_feed = low != 0 ? next + static_cast<unsigned>(__builtin_ctzll(low))
+                                         : next + search_step +
+                                               static_cast<unsigned>(__builtin_ctzll(
+                                                   line_feed_bits<Lanes, true>(next + search_step)));
+        if (line_feed - line_start > static_cast<std::ptrdiff_t>(piece_limit)) break;
+        step = next + search_block;
       }
       if (step != scanned) row = row_after_blocks<Lanes>(row, scanned, step);
     }

@@ -24,6 +24,24 @@ inline constexpr std::size_t piece_window = piece_limit + 1;
 /// brings enough bytes for the next piece and never a second turn with them.
 inline constexpr std::size_t min_half_size = piece_window;
 
+/// The largest regular files that a reading stream reads in halves of
+/// 64 KiB and of 128 KiB; a larger one takes halves of `block_size`.
+inline constexpr long long small_file_limit = 4LL * 1024 * 1024;
+inline constexpr long long middle_file_limit = 64LL * 1024 * 1024;
+
+/// The halves a reading stream takes for a regular file of `size` bytes at
+/// its open. Each page of a half costs a fault the first time it is used,
+/// and each turn a read and a write more: a small manual, read in a few
+/// turns of small halves, touches few pages; a large one, read in many
+/// turns, pays for the calls, and below 64 MiB less for halves that stay in
+/// the processor's second-level cache than for the calls. A file that grows
+/// after the open is read to its end all the same, in more turns.
+inline constexpr std::size_t half_size_for(long long size) {
+  if (size <= small_file_limit) return 64 * 1024;
+  if (size <= middle_file_limit) return 128 * 1024;
+  return block_size;
+}
+
 enum class Direction : std::uint8_t { reading, writing };
 
 /// Bytes kept in front of each half of a reading stream's buffer: room for
@@ -48,16 +66,18 @@ struct Terminal {
   bool attached = false;  // the stream goes to a terminal
   bool opened = false;    // its character set has been looked at (at the first write)
   bool converts = false;  // bytes are converted, not passed as they stand
+  bool utf8 = false;      // it converts to UTF-8, which the streams read and write themselves
   bool held = false;      // `held_byte`, a lead byte, waits for its second byte
   char held_byte = 0;
   bool mid_line = false;  // the last byte shown was no line end
+  std::uint8_t tried = 0;  // the converters below asked for so far, a bit each
   char codeset[32] = {};  // the character set; empty: the locale's
   void* to_terminal = nullptr;  // the host's converters: from code page 932,
   void* from_user = nullptr;    // from the terminal's set and from code page 932
   void* from_cp932 = nullptr;   // to code points, and from code points to the
-  void* from_points = nullptr;  // terminal's set
+  void* from_points = nullptr;  // terminal's set; each opened when first needed
   std::size_t used = 0;  // bytes of `shown` waiting
-  alignas(8) char shown[4096];  // converted output (UTF-16 units on Windows)
+  alignas(8) char shown[4096] = {};  // converted output (UTF-16 units on Windows)
 };
 
 /// Bytes that stand somewhere else, as a writing stream keeps what it was
@@ -67,6 +87,9 @@ using host::ByteRange;
 using host::range_slots;
 
 /// One open file, read or written (never both), through the text translation.
+/// Every member starts as zero bytes, so that the streams' static storage
+/// is written by nothing before `main` and a page of it only when a run
+/// uses it; the stream is set up when it is claimed.
 ///
 /// Reading: the buffer is two halves of `half_size` bytes, each with
 /// `tail_room` in front of it. The file is read into one half until it is
@@ -87,7 +110,7 @@ using host::range_slots;
 /// then `buffer[sealed, end)`; the bytes copied last wait as a run that may
 /// still grow, and go to the ranges or the buffer at the next other write.
 struct TextStream {
-  int handle = -1;
+  int handle = 0;  // while `in_use`
   Direction direction = Direction::reading;
   bool in_use = false;
   bool at_end = false;        // reading: the file or a 0x1A mark has ended the data
@@ -99,10 +122,12 @@ struct TextStream {
   std::size_t end = 0;
   /// Most bytes one system call moves, at most `block_size`; tests lower it
   /// to shift block edges (`tune`).
-  std::size_t chunk = block_size;
-  /// Reading: bytes in each half, from `min_half_size` to `block_size`; tests
-  /// lower it before the first read so that the buffer turns often (`tune`).
-  std::size_t half_size = block_size;
+  std::size_t chunk = 0;
+  /// Reading: bytes in each half, from `min_half_size` to `block_size`: for a
+  /// regular file as `half_size_for` its size at the open, else `block_size`;
+  /// tests set it before the first read, so that the buffer turns often
+  /// (`tune`).
+  std::size_t half_size = 0;
   /// Reading: how often the buffer has turned; its lowest bit names the half.
   std::uint32_t turn = 0;
   /// Reading: the line search uses the processor's widest loads where the
@@ -111,7 +136,7 @@ struct TextStream {
   bool wide_search = false;
   /// Writing: what waits besides `buffer[sealed, end)`, and how many of its
   /// bytes were lent.
-  std::array<ByteRange, range_slots> ranges;
+  std::array<ByteRange, range_slots> ranges = {};
   std::size_t range_count = 0;
   std::size_t sealed = 0;
   std::size_t lent = 0;
@@ -127,7 +152,7 @@ struct TextStream {
   TextStream* borrower = nullptr;
   /// The two halves, and slack behind them for the line search's wide loads.
   /// Writing uses the first `block_size` bytes.
-  alignas(search_step) std::array<char, 2 * (tail_room + block_size) + search_slack> buffer;
+  alignas(search_step) std::array<char, 2 * (tail_room + block_size) + search_slack> buffer = {};
 };
 
 }  // namespace textio

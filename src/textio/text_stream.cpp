@@ -3,6 +3,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The C library's own record of the processor (glibc 2.33 and later), made
+// while it starts anyway: asking it runs no CPUID, which traps under
+// virtualisation and would cost every run, `--version` too.
+#if defined(ZOLK_WIDE_SEARCH) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define ZOLK_CPU_RECORD 1
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +39,9 @@ namespace {
 
 static_assert(tail_room >= piece_window, "a tail fits in front of a half");
 static_assert(min_half_size >= piece_window, "a turn brings at least a window");
+static_assert(half_size_for(0) >= min_half_size && half_size_for(middle_file_limit) <= block_size &&
+                  half_size_for(middle_file_limit + 1) <= block_size,
+              "a file's halves fit the buffer");
 
 constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
@@ -45,11 +55,12 @@ constexpr std::size_t copy_step = 2 * 1024;
 constexpr std::size_t in_place_minimum = 512;
 
 // The streams a run can hold at once: the driver needs three at most, tests a
-// few more. Static, so that nothing is allocated.
+// few more. Static, so that nothing is allocated, and zero bytes until used,
+// so that no constructor writes them before `main`.
 constexpr std::size_t stream_slots = 6;
-TextStream file_streams[stream_slots];
-TextStream output_stream;
-TextStream error_stream;
+constinit TextStream file_streams[stream_slots];
+constinit TextStream output_stream;
+constinit TextStream error_stream;
 
 bool exit_flush_registered = false;
 
@@ -61,13 +72,37 @@ void forget_ranges(TextStream& s) {
   s.lent = 0;
 }
 
-// Whether this processor has the loads of the wide line search.
+// Whether this processor has the loads of the wide line search, and the
+// bit counts (TZCNT, of BMI1) its build uses. The compiler's probe, where
+// the C library keeps no record, is a constructor of its own before `main`.
 bool has_wide_loads() {
-#if defined(ZOLK_WIDE_SEARCH)
+#if defined(ZOLK_CPU_RECORD)
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1);
+#elif defined(ZOLK_WIDE_SEARCH)
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #else
   return false;
 #endif
+}
+
+// A terminal as a stream starts with it, but for the bytes of `shown`,
+// which are written before they are read: a page that a file's stream
+// never writes.
+void reset_terminal(Terminal& t) {
+  t.attached = false;
+  t.opened = false;
+  t.converts = false;
+  t.utf8 = false;
+  t.held = false;
+  t.held_byte = 0;
+  t.mid_line = false;
+  t.tried = 0;
+  t.codeset[0] = '\0';
+  t.to_terminal = nullptr;
+  t.from_user = nullptr;
+  t.from_cp932 = nullptr;
+  t.from_points = nullptr;
+  t.used = 0;
 }
 
 void register_exit_flush() {
@@ -87,7 +122,7 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.failed = false;
       s.error = 0;
       s.is_device = false;
-      s.terminal = Terminal{};
+      reset_terminal(s.terminal);
       // Reading starts at the first half, behind its room for a tail.
       s.pos = direction == Direction::reading ? tail_room : 0;
       s.end = s.pos;
@@ -113,6 +148,8 @@ TextStream& standard_stream(TextStream& s, int handle) {
     s.handle = handle;
     s.direction = Direction::writing;
     s.in_use = true;
+    s.chunk = block_size;
+    s.half_size = block_size;
     s.is_device = prepare_standard_handle(handle);
     s.terminal.attached = host::calls().is_terminal(handle);
     register_exit_flush();
@@ -280,6 +317,13 @@ OutsideCharacter next_character(Terminal& t, Outside source, const char* bytes, 
     return {size, Shown::as_they_stand, 0};
   }
   char32_t code_point = no_character;
+  // A user's text on a terminal of UTF-8 is judged here, as its converter
+  // would: what it takes for no character counts one byte there.
+  if (source == Outside::user && t.utf8) {
+    const std::size_t size = utf8_character(bytes, length, code_point);
+    if (code_point == no_character) return {1, Shown::none, 0};
+    return {size, is_control(code_point) ? Shown::escape : Shown::code_point, code_point};
+  }
   const std::size_t size =
       source == Outside::utf8 ? utf8_character(bytes, length, code_point)
                               : decode_character(t, source == Outside::cp932 ? HostText::cp932 : HostText::user,
@@ -770,6 +814,12 @@ TextStream* adopt_for_reading(int handle) {
   return s;
 }
 
+TextStream* adopt_file_for_reading(int handle, long long size) {
+  TextStream* s = adopt_for_reading(handle);
+  if (s != nullptr) s->half_size = half_size_for(size);
+  return s;
+}
+
 TextStream* adopt_for_writing(int handle) {
   TextStream* s = claim_stream(handle, Direction::writing);
   if (s == nullptr) host::calls().close(handle);
@@ -852,6 +902,8 @@ void tune(TextStream& s, const Tuning& tuning) {
 }
 
 std::size_t waiting(const TextStream& s) { return s.end - s.pos; }
+
+bool searches_wide(const TextStream& s) { return s.wide_search; }
 
 TextStream* adopt_terminal_for_writing(int handle, const char* codeset) {
   TextStream* s = adopt_for_writing(handle);

@@ -180,6 +180,11 @@ using LineStops = std::array<char, 2>;
 /// line is such a line.
 bool take_plain_lines(TextStream& stream, const LineStops& stops, PlainLines& lines);
 
+/// Whether the line search of `stream` uses 32-byte loads: the processor
+/// has them and no test turned them off. A scan of the same bytes elsewhere
+/// goes by it too.
+bool searches_wide(const TextStream& stream);
+
 /// Writes `length` bytes, each LF as CR LF, every other byte unchanged, NUL
 /// included. False when a system write failed or fell short during the call.
 bool write_bytes(TextStream& stream, const char* bytes, std::size_t length);
