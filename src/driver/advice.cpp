@@ -145,12 +145,12 @@ void suggest_folder(textio::TextStream& err, const Run& run) {
   say(err, text::in_current_folder, {own(unpadded(run.document->file_name).text), own(host_words.current_folder)});
 }
 
-// The rows of the document table but the run's own, each with the /T that
-// reads it, and the full stop.
-void list_other_documents(textio::TextStream& out, const Run& run) {
+// The rows of the document table but `but` (none for nullptr), each with
+// the /T that reads it, and the full stop.
+void list_documents(textio::TextStream& out, const DocumentEntry* but) {
   bool first = true;
   for (std::size_t i = 0; i < document_count; ++i) {
-    if (&document_table[i] == run.document) continue;
+    if (&document_table[i] == but) continue;
     char number[24];
     std::snprintf(number, sizeof number, "%zu", i);
     if (!first) textio::write_text(out, text::list_separator);
@@ -186,8 +186,12 @@ void advise_failure(textio::TextStream& err, const Run& run, const Outcome& outc
     case Failure::listing_unwritable:
       say(err, text::system_reason, {system_error(outcome.error)});
       break;
-    case Failure::none:
     case Failure::no_such_document:
+      textio::write_text(err, text::line_end);
+      say(err, text::document_rows);
+      list_documents(err, nullptr);
+      break;
+    case Failure::none:
       break;
   }
   // After a second fault: the file at the output's name may not be the
@@ -240,7 +244,7 @@ void advise_completion(textio::TextStream& out, const Run& run, const pagination
     return;
   }
   say(out, text::no_heading, {own(run.chosen_title)});
-  list_other_documents(out, run);
+  list_documents(out, run.document);
 }
 
 void advise_listing(textio::TextStream& out, const Run& run, const pagination::PassResult& result,
@@ -252,7 +256,7 @@ void advise_listing(textio::TextStream& out, const Run& run, const pagination::P
     return;
   }
   say(out, text::list_no_heading, {own(run.chosen_title)});
-  list_other_documents(out, run);
+  list_documents(out, run.document);
 }
 
 }  // namespace driver

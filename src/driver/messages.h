@@ -82,6 +82,7 @@ extern const char list_looks_shift_jis[];
 extern const char list_no_heading[];
 extern const char listed_by[];
 extern const char system_reason[];
+extern const char document_rows[];
 }  // namespace text
 
 /// The words a sentence takes from the host it runs on.
