@@ -410,7 +410,8 @@ const std::string usage =
     "                    /B     末尾にも^Lを入れる.\r\n"
     "                    /D=dir マニュアルのあるディレクトリィ\r\n";
 // The document table, after a /T out of range.
-const std::string document_rows = "/T=n で選べるファイル: /T=0 MEBU.DOC、/T=1 README.DOC、/T=2 READ1ST.DOC、/T=3 UPDATE.DOC、/T=4 ZOLK.DOC。\r\n";
+const std::string document_rows =
+    "/T=n で選べるファイル: /T=0 MEBU.DOC、/T=1 README.DOC、/T=2 READ1ST.DOC、/T=3 UPDATE.DOC、/T=4 ZOLK.DOC。\r\n";
 const std::string usage_more = "                    /U     マニュアルを UTF-8 で読む.\r\n"
                                "                    /L     改ページの位置を示す (コピーは作らない).\r\n";
 }  // namespace utf8
@@ -643,6 +644,38 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
                            "ください。\r\n",
        .prepared = Prepared::manual_in_folder_with_blank,
        .piped_err = "A:my docsMEBU    .DOC" + sjis::not_found},
+      {.name = "a folder with a blank cut by the shell gets its quoted form",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:my", "docs/"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: docs/\r\n"
+                               "空白を含むフォルダは \"/D=A:my docs/\" のように引用符で囲んでください。\r\n"
+                               "A:myMEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/myMEBU.DOC (" + no_entry + ")\r\n",
+       .prepared = Prepared::manual_in_folder_with_blank,
+       .piped_err = "A:myMEBU    .DOC" + sjis::not_found,
+       .in_shift_jis_too = true},
+      {.name = "a folder with a blank in ZOLKOPT must come on the command line",
+       .locale = "C.UTF-8",
+       .shown = utf8::banner + "環境変数 ZOLKOPT の /D には空白を入れられません。そのフォルダはコマンド行で "
+                               "\"/D=A:my docs/\" と指定してください。\r\nA:myMEBU    .DOC が見つかりません.\r\n"
+                               "開こうとしたファイル: @/myMEBU.DOC (" + no_entry + ")\r\n",
+       .prepared = Prepared::manual_in_folder_with_blank,
+       .piped_err = "A:myMEBU    .DOC" + sjis::not_found,
+       .zolkopt = "/D=A:my docs/"},
+      {.name = "a table's file in a folder that holds it gets the /D and the /T",
+       .locale = "C.UTF-8",
+       .args = {"docs/mebu.doc", "/T=7"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: docs/mebu.doc（/D=docs/ /T=0 で読みます）\r\n"
+                               "指定のドキュメントはありません.\r\n" + utf8::document_rows,
+       .prepared = Prepared::manual_in_folder,
+       .piped_err = sjis::no_such_document,
+       .in_shift_jis_too = true},
+      {.name = "a table's file in a folder with a blank, quoted",
+       .locale = "C.UTF-8",
+       .args = {"my docs/MEBU.DOC", "/T=7"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: my docs/MEBU.DOC（\"/D=my docs/\" /T=0 で読みます）\r\n"
+                               "指定のドキュメントはありません.\r\n" + utf8::document_rows,
+       .prepared = Prepared::manual_in_folder_with_blank,
+       .piped_err = sjis::no_such_document},
       {.name = "a name without its separator that is no folder",
        .locale = "C.UTF-8",
        .args = {"/D=docs"},
