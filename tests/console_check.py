@@ -121,7 +121,7 @@ def main():
             (["/D=.\\\x1b[2J\x07\x7f\\"], ".\\\\x1B[2J\\x07\\x7F\\MEBU    .DOC が見つかりません.\n"
                                           r"re:開こうとしたファイル: [A-Z]:\\.*\\\\x1B\[2J\\x07\\x7F\\MEBU\.DOC \(.+\)\n"),
             (["a\x1b[2J\x07\x7f", "/T=7"], "スイッチでない語を読み飛ばしました: a\\x1B[2J\\x07\\x7F\n"
-                                           "指定のドキュメントはありません.\n"),
+                                           "指定のドキュメントはありません.\n" + TABLE),
             ("/Q\x1b[2J\x07\x7f", "オープション /Q\\x1B[2J\\x07\\x7F は不正です.\n"
                                  "このスイッチは環境変数 ZOLKOPT の値です（set ZOLKOPT で確認、set ZOLKOPT= で消去。PowerShell では "
                    "$env:ZOLKOPT で確認、Remove-Item Env:ZOLKOPT で消去）。"
