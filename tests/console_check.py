@@ -14,6 +14,8 @@ import termios
 
 ZOLK = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 BANNER = "ZOLK MEBUマニュアル^L挿入プログラム  Release 1.0\n"
+# The document table, after a /T out of range.
+TABLE = "/T=n で選べるファイル: /T=0 MEBU.DOC、/T=1 README.DOC、/T=2 READ1ST.DOC、/T=3 UPDATE.DOC、/T=4 ZOLK.DOC。\n"
 
 
 def shown(args, cwd, zolkopt=None):
@@ -53,6 +55,8 @@ def main():
             f.write("MEBU 利用者マニュアル\r\n本文\r\n".encode("cp932"))
         for folder in ("docs", "my docs"):
             os.mkdir(os.path.join(work, folder))
+        with open(os.path.join(work, "docs", "README.DOC"), "wb") as f:
+            f.write("MEBU ＲＥＡＤＭＥ\r\n".encode("cp932"))
         # A killed run's empty temporary, which the first run that makes a
         # copy removes, and says so.
         open(os.path.join(work, ".zolk-1-0.tmp"), "wb").close()
@@ -64,7 +68,7 @@ def main():
         cases = [
             (["/X"], "オープション /X は不正です.\n"
                      rf"re:使い方は {program} /\? で表示できます。\n"),
-            (["/T=7"], "指定のドキュメントはありません.\n"),
+            (["/T=7"], "指定のドキュメントはありません.\n" + TABLE),
             (["/D=.\\"], "中断された実行の一時ファイルを 1 個削除しました。\n"
                           "利用者マニュアル を処理しています.\n.\\MEBU    .OUT が出来上がりました.\n"
                           "1 行を改ページに置き換えました。\n"),
@@ -92,9 +96,23 @@ def main():
                                   r'/D の値に " が入っています。\\" は " と読まれるので、"/D=\.\\my docs/" のように / で終えて'
                                   r"ください。\n"),
             (["readme.doc", "/T=7"], "スイッチでない語を読み飛ばしました: readme.doc（/T=1 で読みます）\n"
-                                     "指定のドキュメントはありません.\n"),
+                                     "指定のドキュメントはありません.\n" + TABLE),
+            (["docs\\readme.doc", "/T=7"], "スイッチでない語を読み飛ばしました: docs\\readme.doc（/D=docs\\ /T=1 で読みます）\n"
+                                           "指定のドキュメントはありません.\n" + TABLE),
+            # A folder with a blank that cmd cut at the blank.
+            (["/D=.\\my", "docs\\"], "スイッチでない語を読み飛ばしました: docs\\\n"
+                                     '空白を含むフォルダは "/D=.\\my docs/" のように引用符で囲んでください。\n'
+                                     ".\\myMEBU    .DOC が見つかりません.\n"
+                                     r"re:開こうとしたファイル: [A-Z]:\\.*\\myMEBU\.DOC \(.+\)\n"),
+            # A folder whose name the code page cannot write arrives with "?".
+            (["/D=.\\????\\"], ".\\????\\MEBU    .DOC が見つかりません.\n"
+                                 r"re:開こうとしたファイル: [A-Z]:\\.*\\\?\?\?\?\\MEBU\.DOC \(.+\)\n"
+                                 r"\.\\\?\?\?\?\\ の \? は、この Windows のコード ページで書けない文字の代わりです。そのフォルダは dir /x が"
+                                 r"示す短い名前で指定するか、Unicode 対応でないプログラムの言語を日本語にした Windows で実行してください "
+                                 r"\(chcp では変わりません\)。\n"),
             ("/Q", "オープション /Q は不正です.\n"
-                   "このスイッチは環境変数 ZOLKOPT の値です（set ZOLKOPT で確認、set ZOLKOPT= で消去）。"
+                   "このスイッチは環境変数 ZOLKOPT の値です（set ZOLKOPT で確認、set ZOLKOPT= で消去。PowerShell では "
+                   "$env:ZOLKOPT で確認、Remove-Item Env:ZOLKOPT で消去）。"
                    rf"re:使い方は {program} /\? で表示できます。\n"),
             # Names from outside with controls in them, shown as escapes:
             # ESC [ 2 J would erase the console, BEL ring, DEL rub out.
@@ -103,9 +121,10 @@ def main():
             (["/D=.\\\x1b[2J\x07\x7f\\"], ".\\\\x1B[2J\\x07\\x7F\\MEBU    .DOC が見つかりません.\n"
                                           r"re:開こうとしたファイル: [A-Z]:\\.*\\\\x1B\[2J\\x07\\x7F\\MEBU\.DOC \(.+\)\n"),
             (["a\x1b[2J\x07\x7f", "/T=7"], "スイッチでない語を読み飛ばしました: a\\x1B[2J\\x07\\x7F\n"
-                                           "指定のドキュメントはありません.\n"),
+                                           "指定のドキュメントはありません.\n" + TABLE),
             ("/Q\x1b[2J\x07\x7f", "オープション /Q\\x1B[2J\\x07\\x7F は不正です.\n"
-                                 "このスイッチは環境変数 ZOLKOPT の値です（set ZOLKOPT で確認、set ZOLKOPT= で消去）。"
+                                 "このスイッチは環境変数 ZOLKOPT の値です（set ZOLKOPT で確認、set ZOLKOPT= で消去。PowerShell では "
+                   "$env:ZOLKOPT で確認、Remove-Item Env:ZOLKOPT で消去）。"
                                  rf"re:使い方は {program} /\? で表示できます。\n"),
             # The break listing: the console is shown lines a person reads.
             (["/D=.\\", "/L"], "利用者マニュアル を処理しています.\n"

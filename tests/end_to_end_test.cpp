@@ -409,6 +409,9 @@ const std::string usage =
     "                    /F     先頭にも^Lを入れる.\r\n"
     "                    /B     末尾にも^Lを入れる.\r\n"
     "                    /D=dir マニュアルのあるディレクトリィ\r\n";
+// The document table, after a /T out of range.
+const std::string document_rows =
+    "/T=n で選べるファイル: /T=0 MEBU.DOC、/T=1 README.DOC、/T=2 READ1ST.DOC、/T=3 UPDATE.DOC、/T=4 ZOLK.DOC。\r\n";
 const std::string usage_more = "                    /U     マニュアルを UTF-8 で読む.\r\n"
                                "                    /L     改ページの位置を示す (コピーは作らない).\r\n";
 }  // namespace utf8
@@ -581,7 +584,9 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
        .piped_err = sjis::invalid_switch("/Q"),
        .zolkopt = "/D=A: /Q",
        .in_shift_jis_too = true},
-      {"no such manual, ended", "C.UTF-8", {"/T=7"}, utf8::banner + "指定のドキュメントはありません.\r\n"},
+      {"no such manual, ended, the table listed", "C.UTF-8", {"/T=7"},
+       utf8::banner + "指定のドキュメントはありません.\r\n" + utf8::document_rows, Prepared::manual, sjis::no_such_document,
+       sjis::banner, "", true},
       {.name = "words that are no switches, passed over, a table's file with its /T",
        .locale = "C.UTF-8",
        .args = {"README.DOC", "/D=A:", "notes"},
@@ -595,7 +600,7 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
        .locale = "C.UTF-8",
        .args = {"docs/zolk.doc", "/T=7"},
        .shown = utf8::banner + "スイッチでない語を読み飛ばしました: docs/zolk.doc（/T=4 で読みます）\r\n"
-                               "指定のドキュメントはありません.\r\n",
+                               "指定のドキュメントはありません.\r\n" + utf8::document_rows,
        .piped_err = sjis::no_such_document,
        .in_shift_jis_too = true},
       {.name = "words after an invalid switch are not looked at",
@@ -639,6 +644,38 @@ TEST(EndToEnd, TerminalShowsMessagesInItsCharacterSet) {
                            "ください。\r\n",
        .prepared = Prepared::manual_in_folder_with_blank,
        .piped_err = "A:my docsMEBU    .DOC" + sjis::not_found},
+      {.name = "a folder with a blank cut by the shell gets its quoted form",
+       .locale = "C.UTF-8",
+       .args = {"/D=A:my", "docs/"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: docs/\r\n"
+                               "空白を含むフォルダは \"/D=A:my docs/\" のように引用符で囲んでください。\r\n"
+                               "A:myMEBU    .DOC が見つかりません.\r\n開こうとしたファイル: @/myMEBU.DOC (" + no_entry + ")\r\n",
+       .prepared = Prepared::manual_in_folder_with_blank,
+       .piped_err = "A:myMEBU    .DOC" + sjis::not_found,
+       .in_shift_jis_too = true},
+      {.name = "a folder with a blank in ZOLKOPT must come on the command line",
+       .locale = "C.UTF-8",
+       .shown = utf8::banner + "環境変数 ZOLKOPT の /D には空白を入れられません。そのフォルダはコマンド行で "
+                               "\"/D=A:my docs/\" と指定してください。\r\nA:myMEBU    .DOC が見つかりません.\r\n"
+                               "開こうとしたファイル: @/myMEBU.DOC (" + no_entry + ")\r\n",
+       .prepared = Prepared::manual_in_folder_with_blank,
+       .piped_err = "A:myMEBU    .DOC" + sjis::not_found,
+       .zolkopt = "/D=A:my docs/"},
+      {.name = "a table's file in a folder that holds it gets the /D and the /T",
+       .locale = "C.UTF-8",
+       .args = {"docs/mebu.doc", "/T=7"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: docs/mebu.doc（/D=docs/ /T=0 で読みます）\r\n"
+                               "指定のドキュメントはありません.\r\n" + utf8::document_rows,
+       .prepared = Prepared::manual_in_folder,
+       .piped_err = sjis::no_such_document,
+       .in_shift_jis_too = true},
+      {.name = "a table's file in a folder with a blank, quoted",
+       .locale = "C.UTF-8",
+       .args = {"my docs/MEBU.DOC", "/T=7"},
+       .shown = utf8::banner + "スイッチでない語を読み飛ばしました: my docs/MEBU.DOC（\"/D=my docs/\" /T=0 で読みます）\r\n"
+                               "指定のドキュメントはありません.\r\n" + utf8::document_rows,
+       .prepared = Prepared::manual_in_folder_with_blank,
+       .piped_err = sjis::no_such_document},
       {.name = "a name without its separator that is no folder",
        .locale = "C.UTF-8",
        .args = {"/D=docs"},
@@ -748,7 +785,7 @@ TEST(EndToEnd, TerminalShowsControlBytesOfNamesAsEscapes) {
        .program = "zolk" + hostile},
       {.name = "a word passed over, its backslash kept",
        .args = {"a\\" + hostile, "/T=7"},
-       .shown = "スイッチでない語を読み飛ばしました: a\\%\r\n指定のドキュメントはありません.\r\n",
+       .shown = "スイッチでない語を読み飛ばしました: a\\%\r\n指定のドキュメントはありません.\r\n" + utf8::document_rows,
        .piped_err = sjis::no_such_document},
       {.name = "a switch on the command line",
        .args = {"/X" + hostile},

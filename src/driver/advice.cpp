@@ -98,7 +98,8 @@ void tell_usage(textio::TextStream& err, const Run& run, Source source) {
   textio::write_text(err, text::line_end);
   if (source == Source::option_variable) {
     say(err, text::from_option_variable,
-        {own(host_words.show_option_variable), own(host_words.clear_option_variable)});
+        {own(host_words.show_option_variable), own(host_words.clear_option_variable),
+         own(host_words.two_shells ? text::powershell_option_variable : "")});
   }
   say(err, text::usage_hint, {outside(run.program_name), own(host_words.help_switch)});
 }
@@ -107,9 +108,15 @@ void tell_usage(textio::TextStream& err, const Run& run, Source source) {
 // one fits: a /D text holding a quote, where the command line reads the \"
 // that ends "/D=C:\my manuals\" as one; a /D text that names a folder but runs
 // into the file name for want of its final separator; no /D at all, with the
-// manual in the current folder, as a user of cp expects.
+// manual in the current folder, as a user of cp expects. On Windows a "?"
+// first: it stands for a character of the name that the code page lacks,
+// and no folder of that name can be found.
 void suggest_folder(textio::TextStream& err, const Run& run) {
   const char* typed = run.settings.manual_directory.data();
+  if (host_words.question_mark_is_lost && std::strchr(typed, '?') != nullptr) {
+    say(err, text::name_not_in_code_page, {outside(typed)});
+    return;
+  }
   if (host_words.backslash_quotes && std::strchr(typed, '"') != nullptr) {
     char quoted[options::directory_limit + 8] = "\"/D=";
     std::size_t length = std::strlen(quoted);
@@ -145,12 +152,12 @@ void suggest_folder(textio::TextStream& err, const Run& run) {
   say(err, text::in_current_folder, {own(unpadded(run.document->file_name).text), own(host_words.current_folder)});
 }
 
-// The rows of the document table but the run's own, each with the /T that
-// reads it, and the full stop.
-void list_other_documents(textio::TextStream& out, const Run& run) {
+// The rows of the document table but `but` (none for nullptr), each with
+// the /T that reads it, and the full stop.
+void list_documents(textio::TextStream& out, const DocumentEntry* but) {
   bool first = true;
   for (std::size_t i = 0; i < document_count; ++i) {
-    if (&document_table[i] == run.document) continue;
+    if (&document_table[i] == but) continue;
     char number[24];
     std::snprintf(number, sizeof number, "%zu", i);
     if (!first) textio::write_text(out, text::list_separator);
@@ -158,6 +165,72 @@ void list_other_documents(textio::TextStream& out, const Run& run) {
     first = false;
   }
   textio::write_text(out, text::full_stop);
+}
+
+// The /D switch that names `folder` (a DOS folder text with its final
+// separator): the host's separator at its end, or, where it holds a blank,
+// quoted and ended by "/", since a quote after "\" would not end it.
+struct FolderSwitch {
+  char text[options::directory_limit + 8];
+};
+FolderSwitch folder_switch(const char* folder) {
+  FolderSwitch s;
+  std::size_t length = std::strlen(folder);
+  if (length > 0 && is_separator(folder[length - 1])) --length;
+  const int shown = static_cast<int>(length);
+  if (std::memchr(folder, ' ', length) != nullptr) {
+    std::snprintf(s.text, sizeof s.text, "\"/D=%.*s/\"", shown, folder);
+  } else {
+    std::snprintf(s.text, sizeof s.text, "/D=%.*s%s", shown, folder, host_words.folder_separator);
+  }
+  return s;
+}
+
+// Where a word names a file of the document table, the /T that reads it,
+// and the /D too where the word names a folder that holds that file.
+void tell_row_of(textio::TextStream& err, const char* word, int row) {
+  char number[4];
+  std::snprintf(number, sizeof number, "%d", row);
+  const PathParts parts = split_path(word);
+  if (parts.directory[0] != '\0' && names_a(word, NameKind::file)) {
+    char folder[part_capacity + 4];
+    std::snprintf(folder, sizeof folder, "%s%s", parts.drive.data(), parts.directory.data());
+    say(err, text::read_by_in_folder, {outside(folder_switch(folder).text), own(number)});
+    return;
+  }
+  say(err, text::read_by, {own(number)});
+}
+
+// Where the words after the /D word `words[at]` that are no switches, joined
+// to its text by single blanks, name a folder (looked up as the run looks up
+// its manual): that folder's text, the most words that do, in `joined`;
+// else nullptr. A shell cut it there, at a blank that was not quoted.
+const char* folder_with_blank_at(std::span<char* const> words, std::size_t at, const char* invalid_word,
+                                 PathText& joined) {
+  const char* word = words[at];
+  if (sjis::folded_ascii(word[1]) != 'd') return nullptr;
+  const char* typed = word + 2;
+  if (*typed == '=' || *typed == ':') ++typed;
+  std::size_t length = std::strlen(typed);
+  if (length >= joined.size()) return nullptr;
+  std::memcpy(joined.data(), typed, length + 1);
+  std::size_t found = 0;  // the length of the longest text that names a folder
+  for (std::size_t next = at + 1; next < words.size() && words[next] != invalid_word; ++next) {
+    if (options::is_switch_word(words[next])) break;
+    const std::size_t more = std::strlen(words[next]);
+    if (length + 1 + more >= joined.size()) break;
+    joined[length] = ' ';
+    std::memcpy(joined.data() + length + 1, words[next], more + 1);
+    length += 1 + more;
+    // The folder itself, without the separator that may end its text.
+    PathText folder;
+    std::memcpy(folder.data(), joined.data(), length + 1);
+    if (is_separator(folder[length - 1])) folder[length - 1] = '\0';
+    if (names_a(folder.data(), NameKind::directory)) found = length;
+  }
+  if (found == 0) return nullptr;
+  joined[found] = '\0';
+  return joined.data();
 }
 
 }  // namespace
@@ -186,8 +259,12 @@ void advise_failure(textio::TextStream& err, const Run& run, const Outcome& outc
     case Failure::listing_unwritable:
       say(err, text::system_reason, {system_error(outcome.error)});
       break;
-    case Failure::none:
     case Failure::no_such_document:
+      textio::write_text(err, text::line_end);
+      say(err, text::document_rows);
+      list_documents(err, nullptr);
+      break;
+    case Failure::none:
       break;
   }
   // After a second fault: the file at the output's name may not be the
@@ -195,21 +272,33 @@ void advise_failure(textio::TextStream& err, const Run& run, const Outcome& outc
   if (run.pending_output.name_left) say(err, text::may_be_incomplete, {outside(shown(run, false).path)});
 }
 
-void advise_passed_over(textio::TextStream& err, std::span<char* const> words, const char* invalid_word) {
+void advise_passed_over(textio::TextStream& err, std::span<char* const> words, const char* invalid_word,
+                        Source source) {
   bool any = false;
-  for (const char* word : words) {
-    if (word == invalid_word) break;
-    if (options::is_switch_word(word)) continue;
+  const char* lost_characters = nullptr;  // a word with a "?" for what the code page lacks
+  const char* folder_with_blank = nullptr;
+  PathText joined;
+  for (std::size_t i = 0; i < words.size() && words[i] != invalid_word; ++i) {
+    const char* word = words[i];
+    if (options::is_switch_word(word)) {
+      if (folder_with_blank == nullptr) folder_with_blank = folder_with_blank_at(words, i, invalid_word, joined);
+      continue;
+    }
+    if (source != Source::command_line) continue;
     textio::write_text(err, any ? text::list_separator : text::passed_over);
     textio::write_user_text(err, word);
-    if (const int row = document_named(word); row >= 0) {
-      char number[4];
-      std::snprintf(number, sizeof number, "%d", row);
-      say(err, text::read_by, {own(number)});
+    if (const int row = document_named(word); row >= 0) tell_row_of(err, word, row);
+    if (host_words.question_mark_is_lost && lost_characters == nullptr && std::strchr(word, '?') != nullptr) {
+      lost_characters = word;
     }
     any = true;
   }
   if (any) textio::write_text(err, text::line_end);
+  if (lost_characters != nullptr) say(err, text::name_not_in_code_page, {outside(lost_characters)});
+  if (folder_with_blank == nullptr) return;
+  const FolderSwitch quoted = folder_switch(folder_with_blank);
+  say(err, source == Source::command_line ? text::quote_folder_with_blank : text::folder_with_blank_in_variable,
+      {outside(quoted.text)});
 }
 
 void advise_stale_removed(textio::TextStream& err, int removed) {
@@ -240,7 +329,7 @@ void advise_completion(textio::TextStream& out, const Run& run, const pagination
     return;
   }
   say(out, text::no_heading, {own(run.chosen_title)});
-  list_other_documents(out, run);
+  list_documents(out, run.document);
 }
 
 void advise_listing(textio::TextStream& out, const Run& run, const pagination::PassResult& result,
@@ -252,7 +341,7 @@ void advise_listing(textio::TextStream& out, const Run& run, const pagination::P
     return;
   }
   say(out, text::list_no_heading, {own(run.chosen_title)});
-  list_other_documents(out, run);
+  list_documents(out, run.document);
 }
 
 }  // namespace driver

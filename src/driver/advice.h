@@ -19,10 +19,14 @@ namespace driver {
 /// that fit it, and whether a name of the copy may have been left.
 void advise_failure(textio::TextStream& err, const Run& run, const Outcome& outcome);
 
-/// The command-line words before `invalid_word` (all of them when it is
-/// nullptr) that are no switches and were passed over, each that names a file
-/// of the document table with the /T that reads it; nothing when there are none.
-void advise_passed_over(textio::TextStream& err, std::span<char* const> words, const char* invalid_word);
+/// The words of `source` before `invalid_word` (all of them when it is
+/// nullptr) that are no switches and were passed over: on the command line
+/// each of them, one that names a file of the document table with the /T
+/// (and the /D) that reads it; from either source, where such words right
+/// after a /D word make with it the name of a folder that holds a blank,
+/// how that folder is given. Nothing when there are none.
+void advise_passed_over(textio::TextStream& err, std::span<char* const> words, const char* invalid_word,
+                        Source source);
 
 /// How many temporaries of killed runs the run removed; nothing when none.
 void advise_stale_removed(textio::TextStream& err, int removed);

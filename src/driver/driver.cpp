@@ -68,9 +68,7 @@ options::ParseOutcome parse_or_refuse(Run& run, std::span<char* const> words, So
   const options::SwitchReport report = options::parse_switches(words, run.settings);
   if (report.outcome == options::ParseOutcome::help) run.long_help = report.long_help;
   textio::TextStream& err = textio::standard_error();
-  if (source == Source::command_line && textio::shows_on_terminal(err)) {
-    advise_passed_over(err, words, report.invalid_word);
-  }
+  if (textio::shows_on_terminal(err)) advise_passed_over(err, words, report.invalid_word, source);
   if (report.invalid_word != nullptr) {
     fail(run, {Failure::invalid_switch, 0, report.invalid_word, source});
   }

@@ -45,9 +45,11 @@ extern const char may_be_incomplete[];
 extern const char stale_removed[];
 extern const char usage_hint[];
 extern const char from_option_variable[];
+extern const char powershell_option_variable[];
 extern const char passed_over[];
 extern const char list_separator[];
 extern const char read_by[];
+extern const char read_by_in_folder[];
 extern const char in_current_folder[];
 extern const char folder_without_separator[];
 extern const char quote_in_folder[];
@@ -82,6 +84,10 @@ extern const char list_looks_shift_jis[];
 extern const char list_no_heading[];
 extern const char listed_by[];
 extern const char system_reason[];
+extern const char document_rows[];
+extern const char name_not_in_code_page[];
+extern const char quote_folder_with_blank[];
+extern const char folder_with_blank_in_variable[];
 }  // namespace text
 
 /// The words a sentence takes from the host it runs on.
@@ -92,6 +98,8 @@ struct HostWords {
   const char* clear_option_variable;   // and the one that clears it
   const char* folder_separator;        // what ends a /D text that names a folder
   bool backslash_quotes;               // \" in a command line is a quote, not the end of a folder
+  bool two_shells;                     // cmd and PowerShell, which set variables each its own way
+  bool question_mark_is_lost;          // a "?" in a name stands for a character the code page lacks
 };
 extern const HostWords host_words;
 
