@@ -319,9 +319,9 @@ struct Break {
   int kind = 1;
   std::size_t replaced_line = 0, replaced_piece = 0;
   bool replaced_held_text = false;
-  std::string replaced;
+  std::string replaced = {};
   std::size_t heading_line = 0, heading_piece = 0;
-  std::string heading;
+  std::string heading = {};
   bool operator==(const Break&) const = default;
 };
 
