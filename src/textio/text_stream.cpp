@@ -7,7 +7,14 @@
 // while it starts anyway: asking it runs no CPUID, which traps under
 // virtualisation and would cost every run, `--version` too.
 #if defined(ZOLK_WIDE_SEARCH) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header is C's, and clang's C++ knows no _Bool.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define ZOLK_CPU_RECORD 1
 #endif
 
