@@ -1,10 +1,11 @@
 # Writes CHANGELOG.md (IN) as a Debian changelog (OUT): one entry for each
 # "## VERSION - YYYY-MM-DD" section, its paragraphs and "- " items as
-# "  * " items, signed by MAINTAINER on the section's date; the newest one at
-# LATEST (seconds since 1970), the time of the sources it is built from, so
-# that it is later than the entry before it made the same day.
+# "  * " items (a list inside an item indented below it), signed by
+# MAINTAINER on the section's date; the newest one at LATEST (seconds since
+# 1970), the time of the sources it is built from, so that it is later than
+# the entry before it made the same day.
 #   cmake -DIN=CHANGELOG.md -DOUT=... -DMAINTAINER="Name <address>" -DLATEST=... -P debian_changelog.cmake
-file(STRINGS "${IN}" lines)
+file(STRINGS "${IN}" lines ENCODING UTF-8)
 set(out "")
 set(item "")
 set(open_entry OFF)
@@ -60,7 +61,8 @@ foreach(line IN LISTS lines)
   elseif(line MATCHES "^- (.*)")
     end_item()
     set(item "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^ +(.*)")
+  elseif(line MATCHES "^  (.*)")
+    # A list within an item keeps its indent under the item's.
     string(APPEND item "\n    ${CMAKE_MATCH_1}")
   elseif(line STREQUAL "")
     end_item()

@@ -196,6 +196,10 @@ else()
 into NAME.OUT next to it, and puts a form feed in place of the line before
 each chapter heading, so that a printer or print formatter starts every
 chapter on a fresh page. The manual itself is never changed, and an
-existing output is never overwritten; the copy is exact to the byte.")
+existing output is never overwritten; the copy is exact to the byte.
+With /U it reads a manual saved as UTF-8; with /L it lists where each
+chapter will start and which lines of text the copy would lose, and makes
+no copy. On a terminal it says what to do next: a folder or switch typed
+amiss, a manual in another encoding, headings that hold another title.")
 endif()
 include(CPack)
