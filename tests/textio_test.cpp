@@ -872,6 +872,8 @@ const WrapCase wrap_cases[] = {
     {"a name's blanks are no breaks", {{Piece::own, "open: "}, {Piece::name, "my dir/A.DOC"}, {Piece::own, " now\n"}},
      14, "open:\r\nmy dir/A.DOC\r\nnow\r\n"},
     {"an escape takes four columns", {{Piece::manual, "ab \x1B" "c"}, {Piece::own, "\n"}}, 6, "ab\r\n\\x1Bc\r\n"},
+    {"a character wider than the width has a row of its own", {{Piece::manual, "\x1B" "ab"}, {Piece::own, "\n"}}, 3,
+     "\\x1B\r\nab\r\n"},
     {"a line that began before wrapping counts from its start",
      {{Piece::own, "abcdef"}, {Piece::own, " ghi jkl\n"}}, 10, "abcdef ghi\r\njkl\r\n", "UTF-8", 1},
     {"every line is broken, a row left open shown when wrapping ends", {{Piece::own, "aa bb\ncc dd ee"}}, 5,

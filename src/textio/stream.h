@@ -59,7 +59,9 @@ inline constexpr std::size_t held_row_limit = 512;
 /// 932, a character at a time: what does not convert shows as "?", and a lead
 /// byte that ends one write waits for the next, so a character cut between
 /// two writes still shows as one. A text from outside is shown a character at
-/// a time too, its controls as escapes.
+/// a time too, its controls as escapes. The column the cursor stands in is
+/// counted always; while lines are wrapped, the characters of its row wait in
+/// `row` until a break or the line's end settles where the row ends.
 struct Terminal {
   bool attached = false;  // the stream goes to a terminal
   bool opened = false;    // its character set has been looked at (at the first write)

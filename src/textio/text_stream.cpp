@@ -437,8 +437,6 @@ Cut cut_to(Terminal& t, Outside source, const char* bytes, std::size_t length, s
 // shown before wrapping began count as the row's start and never move.
 enum class Breaks : std::uint8_t { none, word, blank, stop };
 
-constexpr std::size_t line_end_size = 2;
-
 // Where a break may fall beside a character that is a code point, or code
 // page 932 bytes.
 Breaks breaks_at(char32_t code_point) {
@@ -513,8 +511,8 @@ bool show_held_row(TextStream& s, std::size_t count) {
 
 bool joins(const HeldCharacter& c) { return static_cast<Breaks>(c.breaks) == Breaks::word; }
 
-// Breaks the held row so that `next` may follow it: false where no break can
-// help, the row being empty. The columns in front of each held character
+// Breaks the held row so that `next` may follow it: false where there is
+// nothing to break, the row being empty. The columns in front of each held character
 // are counted back from the cursor's.
 bool break_row(TextStream& s, const HeldCharacter& next) {
   Terminal& t = s.terminal;
@@ -544,7 +542,10 @@ bool break_row(TextStream& s, const HeldCharacter& next) {
   for (std::size_t i = count; i > 0 && cut == none; front -= t.row[--i].columns) {
     if (front <= width) cut = resume = i;
   }
+  // Nothing fits: the break goes before the held row where the row began
+  // before it, else after the first character, which a row must hold.
   if (cut == none && before > 0) cut = resume = 0;
+  if (cut == none && count > 0) cut = resume = 1;
   if (cut == none) return false;
   bool ok = show_held_row(s, cut);
   drop_held(t, resume - cut);  // the blank the break takes the place of
@@ -564,7 +565,7 @@ bool break_row(TextStream& s, const HeldCharacter& next) {
 // break may take its place.
 bool place(TextStream& s, const HeldCharacter& c) {
   Terminal& t = s.terminal;
-  bool ok = make_room(t, s.handle);
+  bool ok = true;
   if (!t.unbroken && static_cast<Breaks>(c.breaks) != Breaks::blank) {
     while (t.column + c.columns > t.wrap_width && break_row(s, c)) {
     }
@@ -622,6 +623,7 @@ bool show_own_wrapped(TextStream& s, const char* bytes, std::size_t length) {
       t.column = 0;
       continue;
     }
+    ok = make_room(t, s.handle) && ok;  // `own_character` tries it where it would go
     ok = place(s, own_character(t, character, size)) && ok;
   }
   return flush_terminal(t, s.handle) && ok;
@@ -642,12 +644,12 @@ bool show_outside_text(TextStream& s, Outside source, const char* bytes, std::si
   const bool wrapped = t.wrap_width > 0;
   // Shown, or held back in the row of a stream that wraps.
   const auto put = [&](const OutsideCharacter& c, const char* at) {
+    ok = make_room(t, s.handle) && ok;  // its columns are tried where it would go
     if (wrapped) {
       ok = place(s, outside_character(t, c, at, name)) && ok;
       return;
     }
     t.column += columns_of(t, c);
-    ok = make_room(t, s.handle) && ok;
     show_outside_character(t, c, at);
   };
   if (t.held) {
@@ -688,7 +690,7 @@ bool finish_terminal(TextStream& s) {
   if (t.row_length > 0) ok = show_held_row(s, t.row_length) && flush_terminal(t, s.handle);
   if (t.held) {
     t.held = false;
-    ok = make_room(t, s.handle) && show_character(t, "?", 1) && flush_terminal(t, s.handle);
+    ok = make_room(t, s.handle) && show_character(t, "?", 1) && flush_terminal(t, s.handle) && ok;
     t.mid_line = true;
   }
   if (t.mid_line) {

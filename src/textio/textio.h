@@ -238,12 +238,12 @@ std::size_t terminal_columns(const TextStream& stream);
 /// has none, at its last edge that falls inside no word of ASCII letters,
 /// digits and signs (a switch, a file name) and no text of `write_user_text`
 /// (a name: its blanks are no breaks either); else after its last whole
-/// character that fits. A break is a CR LF, as every line end there. A row
-/// held back until its break or its line's end is settled waits in the
-/// stream; turning wrapping off shows it. A row longer than the stream can
-/// hold back (`held_row_limit` characters, on terminals wider than that) is
-/// shown unbroken to its line's end. Files, pipes, and terminals of no known
-/// width: nothing changes, byte for byte.
+/// character that fits (the first, where not even that one fits). A break is
+/// a CR LF, as every line end there. A row waits in the stream until its
+/// break or its line's end settles it; turning wrapping off shows it. A row
+/// of more characters than the stream holds back (512, on terminals wider
+/// than that) is shown unbroken to its line's end. Files, pipes, and
+/// terminals of no known width: nothing changes, byte for byte.
 void wrap_lines(TextStream& stream, bool on);
 
 /// Columns a Shift_JIS text of the program's own takes on a terminal: a
