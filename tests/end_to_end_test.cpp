@@ -943,6 +943,38 @@ TEST(EndToEnd, TerminalShowsTheBreakListing) {
   }
 }
 
+// An advice line longer than the terminal's width, at 80 columns: the
+// no-heading line after a copy breaks after a 、 or 。 or at a blank, whose
+// place the break takes, and never inside a switch or a file name. The same
+// run through a pipe gives the bytes it always has.
+TEST(EndToEnd, TerminalBreaksAnAdviceLineToItsWidth) {
+  const std::string shown = utf8::banner + "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n"
+                            "「利用者マニュアル」を含み MEBU か ZOLK で始まる見出し行がなく、\r\n"
+                            "改ページなしでコピーしました。もう一度実行する前に削除してください。/T=n\r\n"
+                            "でドキュメント表の別のファイルを選べます: /T=1 README.DOC、/T=2 READ1ST.DOC、\r\n"
+                            "/T=3 UPDATE.DOC、/T=4 ZOLK.DOC。\r\n";
+  for (const std::string locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    TempDir dir;
+    prepare(dir, Prepared::manual_without_headings);
+    int controller = -1, terminal = -1;
+    open_raw_terminal(controller, terminal);
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(output_through(controller, terminal, dir.path(), {"/D=A:"}, {"PATH=/usr/bin:/bin", "LC_ALL=" + locale},
+                             true),
+              locale == "C" ? shift_jis(shown) : shown);
+  }
+  TempDir dir;
+  prepare(dir, Prepared::manual_without_headings);
+  const RunResult r = run_zolk(dir.path(), {{"/D=A:"}});
+  EXPECT_EQ(r.out, sjis::finished_run(title, "A:MEBU    .OUT"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 // --help names every switch, on files and pipes too; /? and /H add the two
 // lines of /U and /L on a terminal alone.
 TEST(EndToEnd, HelpNamesEverySwitch) {

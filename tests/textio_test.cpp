@@ -1029,6 +1029,109 @@ TEST(ShiftJisColumns, DoubleByteCharactersTakeTwo) {
   for (const auto& [text, columns] : cases) EXPECT_EQ(textio::shift_jis_columns(text), columns) << text;
 }
 
+// Lines broken to a terminal's width while a stream wraps: each case writes
+// its pieces, wrapping from `on` (the piece of that index; none: from the
+// start), to a terminal `columns` wide, its width known through the host's
+// call as a window's would be.
+enum class Piece { own, name, manual };
+struct WrapCase {
+  const char* name;
+  std::vector<std::pair<Piece, std::string>> writes;
+  std::size_t columns;
+  std::string shown;
+  const char* codeset = "UTF-8";
+  std::size_t on = 0;
+};
+
+// あいうえおかき, 、 and 。 in Shift_JIS.
+namespace sj {
+const std::string a = "\x82\xA0", i = "\x82\xA2", u = "\x82\xA4", e = "\x82\xA6", o = "\x82\xA8",
+                  ka = "\x82\xA9", ki = "\x82\xAB", comma = "\x81\x41", stop = "\x81\x42";
+}
+
+const WrapCase wrap_cases[] = {
+    {"a break at the last blank that fits, the blank dropped", {{Piece::own, "aa bb cc dd ee\n"}}, 10,
+     "aa bb cc\r\ndd ee\r\n"},
+    {"a blank just past the width", {{Piece::own, "aaaa bbbbb cc\n"}}, 10, "aaaa bbbbb\r\ncc\r\n"},
+    {"after a 、", {{Piece::own, sj::a + sj::i + sj::u + sj::comma + sj::e + sj::o + sj::ka + "\n"}}, 10,
+     "あいう、\r\nえおか\r\n"},
+    {"after a 。, the last one within the width",
+     {{Piece::own, sj::a + sj::stop + sj::i + sj::stop + sj::u + sj::e + sj::o + "\n"}}, 10, "あ。い。\r\nうえお\r\n"},
+    {"a 、 that does not fit is no break", {{Piece::own, "ab " + sj::a + sj::i + sj::u + sj::comma + sj::e + "\n"}},
+     8, "ab\r\nあいう、\r\nえ\r\n"},
+    {"none within: after the last whole character",
+     {{Piece::own, sj::a + sj::i + sj::u + sj::e + sj::o + sj::ka + sj::ki + "\n"}}, 5, "あい\r\nうえ\r\nおか\r\nき\r\n"},
+    {"a word longer than the width, cut where it fills the row", {{Piece::own, "abcdefghijkl\n"}}, 5,
+     "abcde\r\nfghij\r\nkl\r\n"},
+    {"a double-width character at the edge", {{Piece::own, "abc" + sj::a + "\n"}}, 4, "abc\r\nあ\r\n"},
+    {"a file name is not cut where a break falls before it", {{Piece::own, sj::a + sj::i + sj::u + "ZOLK.DOC\n"}}, 10,
+     "あいう\r\nZOLK.DOC\r\n"},
+    {"a name's blanks are no breaks", {{Piece::own, "open: "}, {Piece::name, "my dir/A.DOC"}, {Piece::own, " now\n"}},
+     14, "open:\r\nmy dir/A.DOC\r\nnow\r\n"},
+    {"an escape takes four columns", {{Piece::manual, "ab \x1B" "c"}, {Piece::own, "\n"}}, 6, "ab\r\n\\x1Bc\r\n"},
+    {"a character wider than the width has a row of its own", {{Piece::manual, "\x1B" "ab"}, {Piece::own, "\n"}}, 3,
+     "\\x1B\r\nab\r\n"},
+    {"a line that began before wrapping counts from its start",
+     {{Piece::own, "abcdef"}, {Piece::own, " ghi jkl\n"}}, 10, "abcdef ghi\r\njkl\r\n", "UTF-8", 1},
+    {"every line is broken, a row left open shown when wrapping ends", {{Piece::own, "aa bb\ncc dd ee"}}, 5,
+     "aa bb\r\ncc dd\r\nee\r\n"},
+    {"double-byte characters take two columns on a Shift_JIS terminal",
+     {{Piece::own, "abc" + sj::a + sj::i + "\n"}}, 5, "abc" + sj::a + "\r\n" + sj::i + "\r\n", "SHIFT_JIS"},
+    {"and on a C-locale terminal", {{Piece::own, "ab " + sj::a + sj::i + "\n"}}, 5, "ab\r\n" + sj::a + sj::i + "\r\n",
+     "ANSI_X3.4-1968"},
+    {"width 0 breaks nothing", {{Piece::own, std::string(300, 'x') + " y\n"}}, 0, std::string(300, 'x') + " y\r\n"},
+    {"a row longer than the stream holds is shown unbroken", {{Piece::own, std::string(600, 'x') + " y z\n"}}, 601,
+     std::string(600, 'x') + " y z\r\n"},
+};
+
+int wrap_test_columns = 0;
+int test_terminal_width(int) { return wrap_test_columns; }
+
+TEST(WrapLines, BreaksLinesToTheTerminalsWidth) {
+  TempDir dir;
+  host::Calls calls = host::system_calls();
+  calls.terminal_width = test_terminal_width;
+  for (const WrapCase& c : wrap_cases) {
+    SCOPED_TRACE(c.name);
+    wrap_test_columns = static_cast<int>(c.columns);
+    host::set_calls(calls);
+    const int handle = ::open(dir.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    textio::TextStream* s = textio::adopt_terminal_for_writing(handle, c.codeset);
+    ASSERT_NE(s, nullptr);
+    for (std::size_t at = 0; at < c.writes.size(); ++at) {
+      if (at == c.on) textio::wrap_lines(*s, true);
+      const auto& [piece, text] = c.writes[at];
+      const bool written = piece == Piece::own    ? textio::write_text(*s, text.c_str())
+                           : piece == Piece::name ? textio::write_user_text(*s, text.c_str())
+                                                  : textio::write_manual_text(*s, text.data(), text.size(), false);
+      EXPECT_TRUE(written);
+    }
+    textio::wrap_lines(*s, false);
+    EXPECT_TRUE(textio::close_stream(*s));
+    host::set_calls(host::system_calls());
+    EXPECT_EQ(read_file(dir.file("shown")), c.shown);
+  }
+}
+
+// A file or pipe keeps its bytes, whatever the width a terminal would have.
+TEST(WrapLines, FilesKeepTheirBytes) {
+  TempDir dir;
+  host::Calls calls = host::system_calls();
+  calls.terminal_width = test_terminal_width;
+  wrap_test_columns = 5;
+  host::set_calls(calls);
+  textio::TextStream* s = textio::create_for_writing(dir.file("out").c_str());
+  ASSERT_NE(s, nullptr);
+  textio::wrap_lines(*s, true);
+  const std::string line = "aa bb cc dd " + sj::a + sj::i + sj::u + sj::comma;
+  EXPECT_TRUE(textio::write_text(*s, (line + "\n").c_str()));
+  EXPECT_TRUE(textio::write_user_text(*s, "my dir/ZOLK.DOC"));
+  textio::wrap_lines(*s, false);
+  EXPECT_TRUE(textio::close_stream(*s));
+  host::set_calls(host::system_calls());
+  EXPECT_EQ(read_file(dir.file("out")), line + "\r\nmy dir/ZOLK.DOC");
+}
+
 // The width set on a pseudo-terminal, as a window sets it; 0 where it says 0
 // or where there is no terminal.
 TEST(TerminalColumns, ReadsTheWidthOfAPseudoTerminal) {

@@ -53,7 +53,11 @@ const char* concerned(const Run& run, Concern concern, const Outcome& outcome) {
   // A reader that went away needs no telling, as for cat.
   if (row.quiet_when_pipe_closed && host::is_closed_pipe(outcome.error)) std::exit(row.status);
   say(err, row.message, {outside(concerned(run, row.concern, outcome))});
-  if (textio::shows_on_terminal(err)) advise_failure(err, run, outcome);
+  if (textio::shows_on_terminal(err)) {
+    textio::wrap_lines(err, true);
+    advise_failure(err, run, outcome);
+    textio::wrap_lines(err, false);
+  }
   std::exit(row.status);
 }
 
@@ -68,7 +72,11 @@ options::ParseOutcome parse_or_refuse(Run& run, std::span<char* const> words, So
   const options::SwitchReport report = options::parse_switches(words, run.settings);
   if (report.outcome == options::ParseOutcome::help) run.long_help = report.long_help;
   textio::TextStream& err = textio::standard_error();
-  if (textio::shows_on_terminal(err)) advise_passed_over(err, words, report.invalid_word, source);
+  if (textio::shows_on_terminal(err)) {
+    textio::wrap_lines(err, true);
+    advise_passed_over(err, words, report.invalid_word, source);
+    textio::wrap_lines(err, false);
+  }
   if (report.invalid_word != nullptr) {
     fail(run, {Failure::invalid_switch, 0, report.invalid_word, source});
   }
@@ -172,7 +180,11 @@ Outcome create_output(Run& run) {
   }
   run.copy = stream;
   textio::TextStream& err = textio::standard_error();
-  if (textio::shows_on_terminal(err)) advise_stale_removed(err, run.pending_output.stale_removed);
+  if (textio::shows_on_terminal(err)) {
+    textio::wrap_lines(err, true);
+    advise_stale_removed(err, run.pending_output.stale_removed);
+    textio::wrap_lines(err, false);
+  }
   return {};
 }
 
@@ -284,7 +296,11 @@ int run(int argc, char** argv, char** environment) {
   textio::close_stream(*input);
   fail_on(run, publish_output(run));
   say(out, text::completed, {outside(run.output_path.data())});
-  if (textio::shows_on_terminal(out)) advise_completion(out, run, result);
+  if (textio::shows_on_terminal(out)) {
+    textio::wrap_lines(out, true);
+    advise_completion(out, run, result);
+    textio::wrap_lines(out, false);
+  }
   return status_done;
 }
 

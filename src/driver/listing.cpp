@@ -140,7 +140,11 @@ bool close_listing(Listing& l, const Run& run, const pagination::PassResult& res
   say(*l.out, text::list_closing, {own(form_feeds), own(chapters), own(with_text)});
   if (l.terminal) textio::write_text(*l.out, listed_by_variable ? text::list_no_copy_by_variable : text::list_no_copy);
   textio::write_text(*l.out, text::line_end);
-  if (l.terminal) advise_listing(*l.out, run, result, l.chapters);
+  if (l.terminal) {
+    textio::wrap_lines(*l.out, true);
+    advise_listing(*l.out, run, result, l.chapters);
+    textio::wrap_lines(*l.out, false);
+  }
   return textio::flush_stream(*l.out) && !textio::stream_failed(*l.out);
 }
 

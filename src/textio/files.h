@@ -32,6 +32,11 @@ bool prepare_standard_handle(int handle);
 
 // Terminals (see `Terminal`).
 
+/// `write_user_text` for the host's own words, such as its description of an
+/// error: where lines are wrapped (`wrap_lines`), a break may fall at their
+/// blanks, as it never does inside a name.
+bool write_host_words(TextStream& stream, const char* text);
+
 /// Looks at the terminal's character set, once: sets `converts` and opens the
 /// converters. Where they cannot be had the bytes pass as they stand.
 void open_terminal(Terminal& terminal);

@@ -259,7 +259,7 @@ bool write_system_error(TextStream& s, int error) {
   ::setlocale(LC_ALL, "");
   std::snprintf(text, sizeof text, "%s", std::strerror(error));
   ::setlocale(LC_ALL, "C");
-  return write_user_text(s, text);
+  return write_host_words(s, text);
 }
 
 bool prepare_standard_handle(int handle) {

@@ -182,7 +182,7 @@ bool write_system_error(TextStream& s, int error) {
                                               nullptr);
   if (length <= 0) length = std::snprintf(text, sizeof text, "error %d", error);
   text[length] = '\0';
-  return write_user_text(s, text);
+  return write_host_words(s, text);
 }
 
 bool prepare_standard_handle(int handle) {

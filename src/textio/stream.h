@@ -55,13 +55,31 @@ inline constexpr std::size_t tail_room = piece_window;
 inline constexpr std::size_t search_step = 64;
 inline constexpr std::size_t search_slack = search_step;
 
+/// A character of a wrapped line held back from the terminal until a break or
+/// the line's end settles its row (see `wrap_lines`): how it is shown, its
+/// columns, and where a break may fall beside it.
+struct HeldCharacter {
+  char32_t value;        // its code point, or its code page 932 bytes, the first lowest
+  std::uint8_t size;     // its bytes in the text it came in
+  std::uint8_t how;      // how it is shown (`Shown` in text_stream.cpp)
+  std::uint8_t columns;  // as the terminal shows it
+  std::uint8_t breaks;   // a blank, a 、 or 。, part of a word, or none (`Breaks` there)
+};
+
+/// The most characters a wrapped row holds back: a row that outgrows it,
+/// which takes a terminal wider than this many columns, is shown unbroken to
+/// its line's end.
+inline constexpr std::size_t held_row_limit = 512;
+
 /// How a writing stream that goes to a terminal shows its bytes. Files and
 /// pipes get the bytes of the text translation; a terminal whose character
 /// set is not Shift_JIS (or plain ASCII) gets them converted from code page
 /// 932, a character at a time: what does not convert shows as "?", and a lead
 /// byte that ends one write waits for the next, so a character cut between
 /// two writes still shows as one. A text from outside is shown a character at
-/// a time too, its controls as escapes.
+/// a time too, its controls as escapes. The column the cursor stands in is
+/// counted always; while lines are wrapped, the characters of its row wait in
+/// `row` until a break or the line's end settles where the row ends.
 struct Terminal {
   bool attached = false;  // the stream goes to a terminal
   bool opened = false;    // its character set has been looked at (at the first write)
@@ -78,6 +96,11 @@ struct Terminal {
   void* from_points = nullptr;  // terminal's set; each opened when first needed
   std::size_t used = 0;  // bytes of `shown` waiting
   alignas(8) char shown[4096] = {};  // converted output (UTF-16 units on Windows)
+  std::size_t column = 0;      // columns of the row the cursor is in, those held back in `row` included
+  std::size_t wrap_width = 0;  // while lines are wrapped: the terminal's width; else 0
+  bool unbroken = false;       // the row outgrew `row`: the rest of its line is shown as it comes
+  std::size_t row_length = 0;  // characters held back in `row`
+  HeldCharacter row[held_row_limit] = {};
 };
 
 /// Bytes that stand somewhere else, as a writing stream keeps what it was

@@ -110,6 +110,10 @@ void reset_terminal(Terminal& t) {
   t.from_cp932 = nullptr;
   t.from_points = nullptr;
   t.used = 0;
+  t.column = 0;
+  t.wrap_width = 0;
+  t.unbroken = false;
+  t.row_length = 0;
 }
 
 void register_exit_flush() {
@@ -255,6 +259,17 @@ bool show_cp932(Terminal& t, int handle, const char* bytes, std::size_t length) 
   return flush_terminal(t, handle) && ok;
 }
 
+// Where the cursor stands after ZOLK's own bytes, counted cheaply: in code
+// page 932 a character takes as many columns as it has bytes.
+void count_own_columns(Terminal& t, const char* bytes, std::size_t length) {
+  std::size_t row_start = length;
+  while (row_start > 0 && bytes[row_start - 1] != line_feed && bytes[row_start - 1] != carriage_return) --row_start;
+  if (row_start > 0) t.column = 0;
+  t.column += length - row_start;
+}
+
+bool show_own_wrapped(TextStream& s, const char* bytes, std::size_t length);
+
 bool show_on_terminal(TextStream& s, const char* bytes, std::size_t length) {
   Terminal& t = s.terminal;
   if (!t.opened) {
@@ -262,6 +277,8 @@ bool show_on_terminal(TextStream& s, const char* bytes, std::size_t length) {
     t.opened = true;
   }
   if (length > 0) t.mid_line = bytes[length - 1] != line_feed;
+  if (t.wrap_width > 0) return show_own_wrapped(s, bytes, length);
+  count_own_columns(t, bytes, length);
   if (!t.converts) return write_all(s.handle, bytes, length);
   return show_cp932(t, s.handle, bytes, length);
 }
@@ -306,7 +323,8 @@ std::size_t utf8_character(const char* bytes, std::size_t length, char32_t& code
 enum class Outside : std::uint8_t { cp932, utf8, user };
 
 // One character of a text from outside, as the terminal is to be shown it.
-enum class Shown : std::uint8_t { as_they_stand, code_point, escape, none };
+// `own` is for ZOLK's own code page 932 characters, held back in a wrapped row.
+enum class Shown : std::uint8_t { as_they_stand, code_point, escape, none, own };
 struct OutsideCharacter {
   std::size_t size;
   Shown how;
@@ -371,6 +389,7 @@ void show_outside_character(Terminal& t, const OutsideCharacter& c, const char* 
       return;
     }
     case Shown::none:
+    case Shown::own:
       show_ascii(t, "?");
       return;
   }
@@ -416,6 +435,7 @@ std::size_t columns_of(Terminal& t, const OutsideCharacter& c) {
     case Shown::escape:
       return escape_columns;
     case Shown::none:
+    case Shown::own:
       return 1;
     case Shown::code_point:
       break;
@@ -462,10 +482,213 @@ Cut cut_to(Terminal& t, Outside source, const char* bytes, std::size_t length, s
   return cut;
 }
 
+// How it works, wrapping: while a stream wraps, each character it shows of a
+// row waits in the terminal's `row` instead of going to `shown`. When one
+// more would take the row past the width, the row is broken at the best
+// place it holds: after a 、 or 。, or at a blank, which the break takes the
+// place of; else at an edge outside a word; else before the newcomer. What
+// lies in front of the break is shown, then a CR LF, and the rest stays held
+// as the start of the next row. A line end shows the whole row. Characters
+// shown before wrapping began count as the row's start and never move.
+enum class Breaks : std::uint8_t { none, word, blank, stop };
+
+// Where a break may fall beside a character that is a code point, or code
+// page 932 bytes.
+Breaks breaks_at(char32_t code_point) {
+  if (code_point == ' ') return Breaks::blank;
+  if (code_point == 0x3001 || code_point == 0x3002) return Breaks::stop;  // 、 and 。
+  return code_point > ' ' && code_point < 0x7F ? Breaks::word : Breaks::none;
+}
+
+Breaks breaks_at(const char* bytes, std::size_t size) {
+  const auto first = static_cast<std::uint8_t>(bytes[0]);
+  if (size == 2) {
+    return first == 0x81 && (bytes[1] == 0x41 || bytes[1] == 0x42) ? Breaks::stop : Breaks::none;
+  }
+  return breaks_at(first);
+}
+
+HeldCharacter held(const OutsideCharacter& c, const char* bytes, std::size_t columns, Breaks breaks) {
+  char32_t value = c.code_point;
+  if (c.how == Shown::as_they_stand || c.how == Shown::own) {
+    value = static_cast<std::uint8_t>(bytes[0]);
+    if (c.size > 1) value |= static_cast<char32_t>(static_cast<std::uint8_t>(bytes[1])) << 8;
+  }
+  return {value, static_cast<std::uint8_t>(c.size), static_cast<std::uint8_t>(c.how),
+          static_cast<std::uint8_t>(columns < 255 ? columns : 255), static_cast<std::uint8_t>(breaks)};
+}
+
+// A character of ZOLK's own, 1 or 2 bytes, as a wrapped row holds it.
+HeldCharacter own_character(Terminal& t, const char* bytes, std::size_t size) {
+  const OutsideCharacter c = next_character(t, Outside::cp932, bytes, size);
+  return held({size, Shown::own, 0}, bytes, columns_of(t, c), breaks_at(bytes, size));
+}
+
+// A character of a text from outside: a name's characters are all of one
+// word, so that no break falls inside it where another can.
+HeldCharacter outside_character(Terminal& t, const OutsideCharacter& c, const char* bytes, bool name) {
+  Breaks breaks = Breaks::word;
+  if (!name && c.how == Shown::code_point) breaks = breaks_at(c.code_point);
+  if (!name && c.how == Shown::as_they_stand) breaks = breaks_at(bytes, c.size);
+  if (c.how == Shown::none) breaks = name ? Breaks::word : Breaks::none;
+  return held(c, bytes, columns_of(t, c), breaks);
+}
+
+void show_held(Terminal& t, const HeldCharacter& c) {
+  const char bytes[2] = {static_cast<char>(c.value & 0xFF), static_cast<char>(c.value >> 8 & 0xFF)};
+  const auto how = static_cast<Shown>(c.how);
+  if (how != Shown::own) {
+    show_outside_character(t, {c.size, how, c.value}, bytes);
+  } else if (!t.converts) {
+    show_as_they_stand(t, bytes, c.size);
+  } else if (!show_character(t, bytes, c.size)) {
+    show_character(t, "?", 1);
+  }
+}
+
+// Lets go of the first `count` characters held in the row.
+void drop_held(Terminal& t, std::size_t count) {
+  t.row_length -= count;
+  std::memmove(t.row, t.row + count, t.row_length * sizeof *t.row);
+}
+
+// Shows the first `count` characters held in the row, and lets go of them.
+bool show_held_row(TextStream& s, std::size_t count) {
+  Terminal& t = s.terminal;
+  bool ok = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    ok = make_room(t, s.handle) && ok;
+    show_held(t, t.row[i]);
+  }
+  drop_held(t, count);
+  return ok;
+}
+
+bool joins(const HeldCharacter& c) { return static_cast<Breaks>(c.breaks) == Breaks::word; }
+
+// Breaks the held row so that `next` may follow it: false where there is
+// nothing to break, the row being empty. The columns in front of each held character
+// are counted back from the cursor's.
+bool break_row(TextStream& s, const HeldCharacter& next) {
+  Terminal& t = s.terminal;
+  const std::size_t width = t.wrap_width;
+  const std::size_t count = t.row_length;
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t cut = none;
+  std::size_t resume = none;
+  std::size_t before = t.column;  // shown of this row before what is held
+  for (std::size_t i = 0; i < count; ++i) before -= t.row[i].columns;
+  std::size_t front = t.column;
+  for (std::size_t i = count; i-- > 0 && cut == none;) {
+    front -= t.row[i].columns;  // now in front of row[i]
+    const Breaks breaks = static_cast<Breaks>(t.row[i].breaks);
+    if (breaks == Breaks::blank && front > 0 && front <= width) {
+      cut = i;
+      resume = i + 1;
+    } else if (breaks == Breaks::stop && front + t.row[i].columns <= width) {
+      cut = resume = i + 1;
+    }
+  }
+  front = t.column;
+  for (std::size_t i = count; i > 0 && cut == none; front -= t.row[--i].columns) {
+    if (front <= width && !(joins(t.row[i - 1]) && joins(i < count ? t.row[i] : next))) cut = resume = i;
+  }
+  front = t.column;
+  for (std::size_t i = count; i > 0 && cut == none; front -= t.row[--i].columns) {
+    if (front <= width) cut = resume = i;
+  }
+  // Nothing fits: the break goes before the held row where the row began
+  // before it, else after the first character, which a row must hold.
+  if (cut == none && before > 0) cut = resume = 0;
+  if (cut == none && count > 0) cut = resume = 1;
+  if (cut == none) return false;
+  bool ok = show_held_row(s, cut);
+  drop_held(t, resume - cut);  // the blank the break takes the place of
+  ok = make_room(t, s.handle) && ok;
+  show_ascii(t, "\r\n");
+  t.column = 0;
+  for (std::size_t i = 0; i < t.row_length; ++i) t.column += t.row[i].columns;
+  if (!ok && !s.failed) {
+    s.failed = true;
+    s.error = host::last_error();
+  }
+  return true;
+}
+
+// Shows one more character of a wrapped line: held in the row, after the
+// breaks that it needs in front of it; a blank never needs one, since a
+// break may take its place.
+bool place(TextStream& s, const HeldCharacter& c) {
+  Terminal& t = s.terminal;
+  bool ok = true;
+  if (!t.unbroken && static_cast<Breaks>(c.breaks) != Breaks::blank) {
+    while (t.column + c.columns > t.wrap_width && break_row(s, c)) {
+    }
+  }
+  if (!t.unbroken && t.row_length == held_row_limit) {
+    ok = show_held_row(s, t.row_length) && ok;
+    t.unbroken = true;
+  }
+  t.column += c.columns;
+  if (t.unbroken) {
+    ok = make_room(t, s.handle) && ok;
+    show_held(t, c);
+    return ok;
+  }
+  t.row[t.row_length++] = c;
+  return ok;
+}
+
+// Shows what the row holds at the end of its line, without the blanks at its
+// end that lie past the width, which would start a row of their own.
+bool end_held_row(TextStream& s) {
+  Terminal& t = s.terminal;
+  while (t.row_length > 0 && t.column > t.wrap_width &&
+         static_cast<Breaks>(t.row[t.row_length - 1].breaks) == Breaks::blank) {
+    t.column -= t.row[--t.row_length].columns;
+  }
+  const bool ok = show_held_row(s, t.row_length);
+  t.unbroken = false;
+  return ok;
+}
+
+// `show_cp932` for a stream that wraps: each character through the row, a
+// line end showing the row it ends.
+bool show_own_wrapped(TextStream& s, const char* bytes, std::size_t length) {
+  Terminal& t = s.terminal;
+  bool ok = true;
+  for (std::size_t i = 0; i < length;) {
+    const std::size_t earlier = t.held ? 1 : 0;
+    // A terminal that is shown the bytes as they stand joins a character cut
+    // between two writes itself.
+    if (!t.held && t.converts && sjis::is_lead_byte(static_cast<std::uint8_t>(bytes[i])) && i + 1 == length) {
+      t.held = true;
+      t.held_byte = bytes[i];
+      break;
+    }
+    const char character[2] = {t.held ? t.held_byte : bytes[i], t.held ? bytes[i] : bytes[i + 1 < length ? i + 1 : i]};
+    t.held = false;
+    const bool paired = i + 1 < length || earlier == 1;
+    const std::size_t size = paired ? sjis::shown_character_size(character[0], character[1]) : 1;
+    i += size - earlier;
+    if (character[0] == line_feed || character[0] == carriage_return) {
+      ok = end_held_row(s) && ok;
+      ok = make_room(t, s.handle) && ok;
+      show_held(t, held({1, Shown::own, 0}, character, 0, Breaks::none));
+      t.column = 0;
+      continue;
+    }
+    ok = make_room(t, s.handle) && ok;  // `own_character` tries it where it would go
+    ok = place(s, own_character(t, character, size)) && ok;
+  }
+  return flush_terminal(t, s.handle) && ok;
+}
+
 // Shows `length` bytes from outside on the terminal of `s`, after what
-// waits of its own bytes, cut to `columns` when that is not 0.
-bool show_outside_text(TextStream& s, Outside source, const char* bytes, std::size_t length,
-                       std::size_t columns) {
+// waits of its own bytes, cut to `columns` when that is not 0; while it
+// wraps, the text of a `name` is kept whole where a break can fall elsewhere.
+bool show_outside_text(TextStream& s, Outside source, const char* bytes, std::size_t length, std::size_t columns,
+                       bool name) {
   bool ok = flush_stream(s);
   Terminal& t = s.terminal;
   if (!t.opened) {
@@ -473,10 +696,21 @@ bool show_outside_text(TextStream& s, Outside source, const char* bytes, std::si
     t.opened = true;
   }
   ok = make_room(t, s.handle) && ok;
+  const bool wrapped = t.wrap_width > 0;
+  // Shown, or held back in the row of a stream that wraps.
+  const auto put = [&](const OutsideCharacter& c, const char* at) {
+    ok = make_room(t, s.handle) && ok;  // its columns are tried where it would go
+    if (wrapped) {
+      ok = place(s, outside_character(t, c, at, name)) && ok;
+      return;
+    }
+    t.column += columns_of(t, c);
+    show_outside_character(t, c, at);
+  };
   if (t.held) {
     // A lead byte that ended the last own write finds no second byte here.
     t.held = false;
-    show_ascii(t, "?");
+    put({1, Shown::none, 0}, "?");
   }
   // A user's text is read in the user's set where it is valid there, as
   // typed; where not, it came in code page 932 like ZOLK's own.
@@ -484,13 +718,11 @@ bool show_outside_text(TextStream& s, Outside source, const char* bytes, std::si
   const Cut cut = cut_to(t, source, bytes, length, columns);
   for (std::size_t at = 0; at < cut.end;) {
     const OutsideCharacter c = next_character(t, source, bytes + at, length - at);
-    ok = make_room(t, s.handle) && ok;
-    show_outside_character(t, c, bytes + at);
+    put(c, bytes + at);
     at += c.size;
   }
-  ok = make_room(t, s.handle) && ok;
-  if (cut.ellipsis) show_code_point(t, ellipsis);
-  for (std::size_t i = 0; i < cut.dots; ++i) show_ascii(t, ".");
+  if (cut.ellipsis) put({0, Shown::code_point, ellipsis}, "");
+  for (std::size_t i = 0; i < cut.dots; ++i) put({1, Shown::as_they_stand, 0}, ".");
   // Its last character, a line end too, was shown as no line end.
   if (length > 0) t.mid_line = true;
   if (!flush_terminal(t, s.handle) || !ok) {
@@ -510,9 +742,10 @@ bool finish_terminal(TextStream& s) {
   Terminal& t = s.terminal;
   if (!t.attached || !t.opened) return true;
   bool ok = true;
+  if (t.row_length > 0) ok = show_held_row(s, t.row_length) && flush_terminal(t, s.handle);
   if (t.held) {
     t.held = false;
-    ok = make_room(t, s.handle) && show_character(t, "?", 1) && flush_terminal(t, s.handle);
+    ok = make_room(t, s.handle) && show_character(t, "?", 1) && flush_terminal(t, s.handle) && ok;
     t.mid_line = true;
   }
   if (t.mid_line) {
@@ -876,11 +1109,18 @@ bool write_text(TextStream& s, const char* text) {
 
 bool write_user_text(TextStream& s, const char* text) {
   if (!s.terminal.attached) return write_text(s, text);
-  return show_outside_text(s, Outside::user, text, std::strlen(text), 0);
+  return show_outside_text(s, Outside::user, text, std::strlen(text), 0, true);
+}
+
+bool write_host_words(TextStream& s, const char* text) {
+  if (!s.terminal.attached) return write_text(s, text);
+  return show_outside_text(s, Outside::user, text, std::strlen(text), 0, false);
 }
 
 bool write_manual_text(TextStream& s, const char* bytes, std::size_t length, bool utf8, std::size_t columns) {
-  if (s.terminal.attached) return show_outside_text(s, utf8 ? Outside::utf8 : Outside::cp932, bytes, length, columns);
+  if (s.terminal.attached) {
+    return show_outside_text(s, utf8 ? Outside::utf8 : Outside::cp932, bytes, length, columns, false);
+  }
   bool ok = close_run(s);
   ok = append(s, bytes, length) && ok;
   if (s.is_device && s.end > 0) ok = write_out(s) && ok;
@@ -890,6 +1130,24 @@ bool write_manual_text(TextStream& s, const char* bytes, std::size_t length, boo
 std::size_t terminal_columns(const TextStream& s) {
   const int columns = host::calls().terminal_width(s.handle);
   return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+void wrap_lines(TextStream& s, bool on) {
+  Terminal& t = s.terminal;
+  if (!t.attached) return;
+  // What waits of the stream's own bytes was written before the change.
+  bool ok = flush_stream(s);
+  if (on) {
+    t.wrap_width = terminal_columns(s);
+    return;
+  }
+  if (t.row_length > 0) ok = show_held_row(s, t.row_length) && flush_terminal(t, s.handle) && ok;
+  t.wrap_width = 0;
+  t.unbroken = false;
+  if (!ok && !s.failed) {
+    s.failed = true;
+    s.error = host::last_error();
+  }
 }
 
 std::size_t shift_jis_columns(const char* text) {

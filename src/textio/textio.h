@@ -234,6 +234,23 @@ bool write_manual_text(TextStream& stream, const char* bytes, std::size_t length
 /// terminal or the width cannot be known (the call fails, or says 0).
 std::size_t terminal_columns(const TextStream& stream);
 
+/// Turns wrapping on or off for what `stream` shows from now on. While on, a
+/// terminal whose width `terminal_columns` knows is shown each line broken
+/// into rows of at most that many columns, counted as `write_manual_text`
+/// counts them from the column where the line began (also before the call):
+/// after the last 、 or 。 that fits, or at the last blank that the row's text
+/// before it fits in, the blank giving its place to the break; where a row
+/// has none, at its last edge that falls inside no word of ASCII letters,
+/// digits and signs (a switch, a file name) and no text of `write_user_text`
+/// (a name: its blanks are no breaks either); else after its last whole
+/// character that fits (the first, where not even that one fits). A break is
+/// a CR LF, as every line end there. A row waits in the stream until its
+/// break or its line's end settles it; turning wrapping off shows it. A row
+/// of more characters than the stream holds back (512, on terminals wider
+/// than that) is shown unbroken to its line's end. Files, pipes, and
+/// terminals of no known width: nothing changes, byte for byte.
+void wrap_lines(TextStream& stream, bool on);
+
 /// Columns a Shift_JIS text of the program's own takes on a terminal: a
 /// double-byte character two, any other byte one; 0 for the empty text.
 std::size_t shift_jis_columns(const char* text);
