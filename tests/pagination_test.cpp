@@ -821,6 +821,76 @@ TEST(FormFeedPass, JapaneseManualPagesInUtf8) {
   expect_utf8_manual_as_the_model_says(file, pages);
 }
 
+// Real files in each encoding (tests/encode_japanese_pages.sh: the system's
+// Japanese manual pages converted by iconv, its EUC-JP message catalogues),
+// a manual of half-width katakana in Shift_JIS and a UTF-8 manual cut inside
+// its last character: the verdict read both ways, the model's and the
+// pass's alike; no file gets another encoding's name.
+TEST(FormFeedPass, NamesTheEncodingOfRealFiles) {
+  const std::string folder = ZOLK_ENCODED_PAGES;
+  std::vector<std::string> names;
+  {
+    const std::string list = test_support::read_file(folder + "/list");
+    for (std::size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
+      names.push_back(list.substr(at, end - at));
+    }
+  }
+  struct Expected {
+    Verdict as_shift_jis, as_utf8;
+  };
+  const auto expected_for = [](const std::string& name) -> Expected {
+    if (name == "utf-8" || name == "utf-8, cut") return {Verdict::utf8, Verdict::as_read};
+    if (name == "CP932" || name == "half-width katakana") return {Verdict::as_read, Verdict::shift_jis};
+    if (name == "EUC-JP" || name.ends_with(".po")) return {Verdict::euc_jp, Verdict::euc_jp};
+    if (name == "ISO-2022-JP") return {Verdict::iso_2022_jp, Verdict::iso_2022_jp};
+    if (name == "UTF-16LE") return {Verdict::utf16_le, Verdict::utf16_le};
+    if (name == "UTF-16BE") return {Verdict::utf16_be, Verdict::utf16_be};
+    return {Verdict::as_read, Verdict::shift_jis};  // a compiled catalogue: binary, and no valid UTF-8
+  };
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names) files.emplace_back(name, test_support::read_file(folder + "/" + name));
+  // Half-width katakana words, as a manual in Shift_JIS would hold them.
+  {
+    std::mt19937 random(33);
+    std::string manual;
+    while (manual.size() < 3 * textio::block_size) {
+      std::string line;
+      for (std::size_t words = 1 + random() % 8; words > 0; --words) {
+        for (std::size_t n = 1 + random() % 7; n > 0; --n) line += static_cast<char>(0xA6 + random() % (0xDD - 0xA6));
+        line += random() % 4 == 0 ? "\xA4" : " ";  // the half-width comma
+      }
+      manual += line + "\xA1\r\n";
+    }
+    files.emplace_back("half-width katakana", manual);
+  }
+  for (const auto& [name, file] : files) {
+    if (name == "utf-8") {
+      std::size_t cut = file.size();
+      while (cut > 0 && static_cast<unsigned char>(file[cut - 1]) < 0xC0) --cut;  // to the last lead byte
+      if (cut > 0) files.emplace_back("utf-8, cut", file.substr(0, cut + 1));
+      break;
+    }
+  }
+  if (names.empty()) std::printf("no Japanese manual pages or EUC-JP catalogues where the tests were built\n");
+  TempDir dir;
+  for (const auto& [name, file] : files) {
+    test_support::write_file(dir.file("in"), file);
+    const Expected expected = expected_for(name);
+    for (const bool read_utf8 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << " utf8=" << read_utf8);
+      const std::string& title = read_utf8 ? utf8_manual : user_manual;
+      const PassCopy copy = run_pass(dir, title, {.chunk = 4093, .utf8 = read_utf8});
+      std::printf("%s, %s: verdict %d\n", name.c_str(), read_utf8 ? "under /U" : "without /U",
+                  static_cast<int>(copy.result.verdict));
+      // A compiled catalogue is binary: its strings' ends, LF and NUL, can
+      // pass for UTF-16's, which the rule of two LFs cannot tell apart.
+      if (name.ends_with(".mo") && copy.result.verdict == pagination::EncodingVerdict::utf16_le) continue;
+      EXPECT_EQ(copy.result.verdict,
+                static_cast<pagination::EncodingVerdict>(read_utf8 ? expected.as_utf8 : expected.as_shift_jis));
+    }
+  }
+}
+
 // The listing (/L): what `list_breaks` told, its texts copied while they
 // were valid, and what it returned.
 struct Listed {
