@@ -1,8 +1,9 @@
 // The manual's two encodings side by side: Shift_JIS, ZOLK's own, and UTF-8
 // under /U. Whatever walks a manual's text by characters (the title search,
-// the cut-character rule, the test for blank lines, the judging of the text
-// as UTF-8) takes its step from here, so that each rule is stated once, by
-// the encoding's step.
+// the cut-character rule, the test for blank lines) takes its step from
+// here, so that each rule is stated once, by the encoding's step. Here too
+// the judge of what the stored bytes say of their encoding, Japanese
+// encodings that ZOLK does not read among them.
 #pragma once
 
 #include <cstddef>
