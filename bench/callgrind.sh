@@ -3,13 +3,15 @@
 # 16 MiB manual of either kind the generator makes (prose unless told), with
 # valgrind's callgrind (a count, not a time: the same
 # binary and input give the same figure on any load); the UTF-8 prose is read
-# with /U. Its scratch folder goes at the end, also when the count is stopped.
-#   bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose] BUILD_DIR
+# with /U. ascii-prose is the prose with an "a" for each byte above 0x7F, a
+# manual that the encoding judge must read to its end. Its scratch folder goes at
+# the end, also when the count is stopped.
+#   bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose|ascii-prose] BUILD_DIR
 set -euo pipefail
-usage="usage: bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose] BUILD_DIR"
+usage="usage: bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose|ascii-prose] BUILD_DIR"
 kind=prose
 case ${1-} in
-  --kind=prose | --kind=long-lines-before-headings | --kind=utf8-prose) kind=${1#--kind=}; shift ;;
+  --kind=prose | --kind=long-lines-before-headings | --kind=utf8-prose | --kind=ascii-prose) kind=${1#--kind=}; shift ;;
   --kind=*) echo "$usage" >&2; exit 2 ;;
 esac
 [[ $# -eq 1 ]] || { echo "$usage" >&2; exit 2; }
@@ -31,7 +33,11 @@ stop() {
 trap 'stop 129' HUP
 trap 'stop 130' INT
 trap 'stop 143' TERM
-"$build/bench/make_manual" --kind="$kind" $((16 * 1024 * 1024)) 1 > "$work/MEBU.DOC"
+if [[ $kind == ascii-prose ]]; then
+  "$build/bench/make_manual" --kind=prose $((16 * 1024 * 1024)) 1 | LC_ALL=C tr '\200-\377' '[a*]' > "$work/MEBU.DOC"
+else
+  "$build/bench/make_manual" --kind="$kind" $((16 * 1024 * 1024)) 1 > "$work/MEBU.DOC"
+fi
 bytes=$(stat -c %s "$work/MEBU.DOC")
 # Run in the background, so that a stop is taken at once rather than after
 # valgrind ends; --vgdb=no, so that valgrind makes no pipes in /tmp.

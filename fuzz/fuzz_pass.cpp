@@ -24,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.utf8_manual = (data[1] ^ data[2]) & 1;  // both encodings
   const driver::DocumentEntry& document = driver::document_table[switches % driver::document_count];
   const char* title = settings.utf8_manual ? document.utf8_title : document.title;
+  // The other rows' titles, for the heading that holds one of them.
+  std::vector<const char*> others;
+  std::vector<std::string> other_texts;
+  for (std::size_t row = 0; row < driver::document_count; ++row) {
+    if (row == switches % driver::document_count) continue;
+    const driver::DocumentEntry& entry = driver::document_table[row];
+    others.push_back(settings.utf8_manual ? entry.utf8_title : entry.title);
+    other_texts.push_back(others.back());
+  }
 
   fuzz_support::use_memory(data + 3, size - 3);
   textio::TextStream* in = &fuzz_support::memory_input();
@@ -32,15 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      .half_size = fuzz_support::half_from(switches >> 5),
                      .wide_search = (switches & 4) != 0});  // both line searches
   textio::tune(*out, {.chunk = fuzz_support::chunk_from(data[2])});
-  const pagination::PassResult result = pagination::run_form_feed_pass(*in, *out, title, settings);
+  const pagination::PassResult result = pagination::run_form_feed_pass(*in, *out, title, settings, others);
   textio::close_stream(*in);
   textio::close_stream(*out);
   const bool utf8 = settings.utf8_manual != 0;
-  const reference::Result model = reference::result(file, title, utf8);
+  const reference::Result model = reference::result(file, title, utf8, other_texts);
   if (fuzz_support::files.output !=
           reference::pass(file, title, settings.form_feed_first, settings.form_feed_last, utf8) ||
       result.replaced != model.replaced || result.replaced_with_text != model.replaced_with_text ||
-      result.looks_utf8 != model.looks_utf8 || result.looks_not_utf8 != model.looks_not_utf8) {
+      result.looks_utf8 != model.looks_utf8 || result.looks_not_utf8 != model.looks_not_utf8 ||
+      static_cast<int>(result.verdict) != static_cast<int>(model.verdict) || result.other_title != model.other_title) {
     std::abort();
   }
 
@@ -64,14 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          .heading = std::string(report.heading.bytes, report.heading.length)});
     return true;
   };
-  const pagination::PassResult listed = pagination::list_breaks(*in, title, settings, {heard, &breaks});
+  const pagination::PassResult listed = pagination::list_breaks(*in, title, settings, {heard, &breaks}, others);
   textio::close_stream(*in);
   const reference::Listing listing =
       reference::listing(file, title, settings.form_feed_first, settings.form_feed_last, utf8);
   if (breaks != listing.breaks || listed.first_line_is_heading != listing.first_line_is_heading ||
       listed.replaced != result.replaced || listed.replaced_with_text != result.replaced_with_text ||
       listed.looks_utf8 != result.looks_utf8 || listed.looks_not_utf8 != result.looks_not_utf8 ||
-      listed.listener_stopped) {
+      listed.verdict != result.verdict || listed.other_title != result.other_title || listed.listener_stopped) {
     std::abort();
   }
 

@@ -282,7 +282,15 @@ struct PassRun {
   bool first = false;
   bool last = false;
   bool utf8 = false;
+  std::vector<std::string> others = {};  // the other rows' titles
 };
+
+// The other titles as the pass takes them, valid while `run` is.
+std::vector<const char*> titles_of(const PassRun& run) {
+  std::vector<const char*> titles;
+  for (const std::string& t : run.others) titles.push_back(t.c_str());
+  return titles;
+}
 
 // The copy, and whether both streams closed without a failure.
 struct PassCopy {
@@ -310,7 +318,8 @@ PassCopy pass_once(const TempDir& dir, const std::string& title, const PassRun& 
   textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide});
   textio::tune(*out, {.chunk = run.out_chunk});
   PassCopy copy;
-  copy.result = pagination::run_form_feed_pass(*in, *out, title.c_str(), settings_of(run));
+  const std::vector<const char*> others = titles_of(run);
+  copy.result = pagination::run_form_feed_pass(*in, *out, title.c_str(), settings_of(run), others);
   const bool in_closed = textio::close_stream(*in);
   const bool out_closed = textio::close_stream(*out);
   copy.closed = in_closed && out_closed;
@@ -325,18 +334,22 @@ PassCopy run_pass(const TempDir& dir, const std::string& title, const PassRun& r
   // The same file is passed at many read sizes: its result is worked out once.
   static std::string counted_file, counted_title;
   static bool counted_utf8 = false;
+  static std::vector<std::string> counted_others;
   static reference::Result expected;
   const std::string file = test_support::read_file(dir.file("in"));
-  if (file != counted_file || title != counted_title || run.utf8 != counted_utf8) {
+  if (file != counted_file || title != counted_title || run.utf8 != counted_utf8 || run.others != counted_others) {
     counted_file = file;
     counted_title = title;
     counted_utf8 = run.utf8;
-    expected = reference::result(file, title, run.utf8);
+    counted_others = run.others;
+    expected = reference::result(file, title, run.utf8, run.others);
   }
   EXPECT_EQ(result.replaced, expected.replaced) << "pieces replaced";
   EXPECT_EQ(result.replaced_with_text, expected.replaced_with_text) << "replaced pieces that held text";
   EXPECT_EQ(result.looks_utf8, expected.looks_utf8) << "looks like UTF-8";
   EXPECT_EQ(result.looks_not_utf8, expected.looks_not_utf8) << "looks like no UTF-8";
+  EXPECT_EQ(static_cast<int>(result.verdict), static_cast<int>(expected.verdict)) << "the encoding's verdict";
+  EXPECT_EQ(result.other_title, expected.other_title) << "the other title a heading holds";
   return copy;
 }
 
@@ -450,8 +463,8 @@ TEST(FormFeedPass, ByteOrderMarkMovesNoPieceEdge) {
 
 // What the pass reports beside the copy: how many replaced pieces took text
 // away (a character other than the blanks, the full-width blank of the
-// encoding among them, a cut character counted whole), and what the first
-// 64 KiB look like as UTF-8.
+// encoding among them, a cut character counted whole), and what the 64 KiB
+// from the first byte above 0x7F look like as UTF-8.
 struct ResultCase {
   const char* name;
   std::string input;
@@ -459,37 +472,44 @@ struct ResultCase {
   reference::Result result;
 };
 
+using Verdict = reference::Verdict;
+
 TEST(FormFeedPass, CountsTextGoneAndJudgesTheEncoding) {
   const std::string ascii_64k(64 * 1024, 'a');
+  const Verdict as_read = Verdict::as_read;
   const ResultCase cases[] = {
-      {"a letter gone", "a\r\n" + heading, false, {1, 1, false, true}},
-      {"an empty line gone", "a\r\n\r\n" + heading, false, {1, 0, false, true}},
-      {"blanks gone", "a\r\n \t\f\r\n" + heading, false, {1, 0, false, true}},
-      {"a nul is text", std::string("a\r\n\0\r\n", 6) + heading, false, {1, 1, false, true}},
-      {"full-width blank", "a\r\n\x81\x40\r\n" + heading, false, {1, 0, false, true}},
+      {"a letter gone", "a\r\n" + heading, false, {1, 1, false, true, as_read}},
+      {"an empty line gone", "a\r\n\r\n" + heading, false, {1, 0, false, true, as_read}},
+      {"blanks gone", "a\r\n \t\f\r\n" + heading, false, {1, 0, false, true, as_read}},
+      {"a nul is text", std::string("a\r\n\0\r\n", 6) + heading, false, {1, 1, false, true, as_read}},
+      {"full-width blank", "a\r\n\x81\x40\r\n" + heading, false, {1, 0, false, true, as_read}},
       {"full-width blank cut before the piece", std::string(254, ' ') + "\x81\x40\r\n" + heading, false,
-       {1, 0, false, true}},
+       {1, 0, false, true, as_read}},
       {"cut character before the piece", std::string(254, ' ') + "\x81\x41\r\n" + heading, false,
-       {1, 1, false, true}},
-      {"Shift_JIS blank read as UTF-8", "a\r\n\x81\x40\r\n" + utf8_heading, true, {1, 1, false, true}},
-      {"U+3000", "a\r\n\xE3\x80\x80\r\n" + utf8_heading, true, {1, 0, true, false}},
+       {1, 1, false, true, as_read}},
+      {"Shift_JIS blank read as UTF-8", "a\r\n\x81\x40\r\n" + utf8_heading, true,
+       {1, 1, false, true, Verdict::shift_jis}},
+      {"U+3000", "a\r\n\xE3\x80\x80\r\n" + utf8_heading, true, {1, 0, true, false, as_read}},
       {"U+3000 cut before the piece", std::string(253, ' ') + "\xE3\x80\x80\r\n" + utf8_heading, true,
-       {1, 0, true, false}},
+       {1, 0, true, false, as_read}},
       {"U+3001 cut before the piece", std::string(253, ' ') + "\xE3\x80\x81\r\n" + utf8_heading, true,
-       {1, 1, true, false}},
-      {"a byte-order mark stays", "\xEF\xBB\xBF\r\n" + utf8_heading, true, {1, 0, true, false}},
-      {"UTF-8 read as Shift_JIS", "\xE3\x81\x82\r\n" + utf8_heading, false, {0, 0, true, false}},
-      {"ASCII alone", "abc\r\n", false, {0, 0, false, false}},
-      {"Shift_JIS after 64 KiB", ascii_64k + kana_a, false, {0, 0, false, false}},
-      {"character cut by the 64 KiB end", ascii_64k.substr(1) + "\xE3\x81\x82", false, {0, 0, true, false}},
-      {"character cut by the end of the text", "a\xE3\x81", false, {0, 0, false, true}},
-      {"character cut by the mark", "a\xE3\x81\x1A\x82", false, {0, 0, false, true}},
-      {"overlong form", "\xC0\x80", false, {0, 0, false, true}},
-      {"overlong three bytes", "\xE0\x9F\xBF", false, {0, 0, false, true}},
-      {"surrogate", "\xED\xA0\x80", false, {0, 0, false, true}},
-      {"past U+10FFFF", "\xF4\x90\x80\x80", false, {0, 0, false, true}},
-      {"four bytes", "\xF0\x9F\x98\x80", false, {0, 0, true, false}},
-      {"lone continuation byte", "\x80", true, {0, 0, false, true}},
+       {1, 1, true, false, as_read}},
+      {"a byte-order mark stays", "\xEF\xBB\xBF\r\n" + utf8_heading, true, {1, 0, true, false, as_read}},
+      {"UTF-8 read as Shift_JIS", "\xE3\x81\x82\r\n" + utf8_heading, false, {0, 0, true, false, Verdict::utf8}},
+      {"ASCII alone", "abc\r\n", false, {0, 0, false, false, as_read}},
+      // The window starts at the first byte above 0x7F, wherever it stands.
+      {"Shift_JIS after 64 KiB", ascii_64k + kana_a, false, {0, 0, false, true, as_read}},
+      {"character cut by the 64 KiB end", ascii_64k.substr(1) + "\xE3\x81\x82", false,
+       {0, 0, true, false, Verdict::utf8}},
+      // A character cut by the manual's end counts as valid.
+      {"character cut by the end of the text", "a\xE3\x81", false, {0, 0, true, false, Verdict::utf8}},
+      {"character cut by the mark", "a\xE3\x81\x1A\x82", false, {0, 0, true, false, Verdict::utf8}},
+      {"overlong form", "\xC0\x80", false, {0, 0, false, true, as_read}},
+      {"overlong three bytes", "\xE0\x9F\xBF", false, {0, 0, false, true, as_read}},
+      {"surrogate", "\xED\xA0\x80", false, {0, 0, false, true, as_read}},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, {0, 0, false, true, as_read}},
+      {"four bytes", "\xF0\x9F\x98\x80", false, {0, 0, true, false, Verdict::utf8}},
+      {"lone continuation byte", "\x80", true, {0, 0, false, true, Verdict::shift_jis}},
   };
   TempDir dir;
   for (const ResultCase& c : cases) {
@@ -499,6 +519,105 @@ TEST(FormFeedPass, CountsTextGoneAndJudgesTheEncoding) {
     for (std::size_t chunk : {std::size_t{1}, textio::block_size}) {
       SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
       run_pass(dir, title, {.chunk = chunk, .half = textio::min_half_size, .out_chunk = chunk, .utf8 = c.utf8});
+    }
+  }
+}
+
+// The verdict on each encoding at the edges of its window, read both ways:
+// without /U and under it. The UTF-16 and ISO-2022-JP tests look at the
+// first 64 KiB as stored, the UTF-8 and EUC-JP tests at the 64 KiB from the
+// first byte above 0x7F (CRs and a mark counted), a character cut by either
+// end counting as valid.
+struct VerdictCase {
+  const char* name;
+  std::string input;
+  Verdict as_shift_jis;  // without /U
+  Verdict as_utf8;       // under /U
+};
+
+std::string a_run(std::size_t bytes) { return std::string(bytes, 'a'); }
+
+// `bytes` as stored, in ASCII lines of CR LF, the last cut to fit.
+std::string ascii_lines(std::size_t bytes) {
+  std::string text;
+  while (text.size() + 40 <= bytes) text += a_run(38) + "\r\n";
+  return text + a_run(bytes - text.size());
+}
+
+TEST(FormFeedPass, NamesTheEncodingAtTheWindowsEdges) {
+  const std::size_t k64 = 64 * 1024;
+  const Verdict as_read = Verdict::as_read, utf8 = Verdict::utf8, shift_jis = Verdict::shift_jis;
+  const Verdict euc = Verdict::euc_jp, le = Verdict::utf16_le, be = Verdict::utf16_be, iso = Verdict::iso_2022_jp;
+  const std::string a_kana = "\xE3\x81\x82";   // あ in UTF-8
+  const std::string euc_kana = "\xA4\xA2";      // あ in EUC-JP
+  const std::string le_line = std::string("a\0\r\0\n\0", 6), be_line = std::string("\0a\0\r\0\n", 6);
+  const VerdictCase cases[] = {
+      {"utf8: first byte above 0x7F at 0", a_kana + " abc\r\n", utf8, as_read},
+      {"utf8: in the middle", a_run(1000) + a_kana + "\r\n", utf8, as_read},
+      {"utf8: past 64 KiB", ascii_lines(70000) + a_kana + "\r\n", utf8, as_read},
+      {"utf8: a bad byte the window's last", a_run(100) + a_kana + a_run(k64 - 4) + "\xFF", as_read, shift_jis},
+      {"utf8: a bad byte past the window", a_run(100) + a_kana + a_run(k64 - 3) + "\xFF", utf8, as_read},
+      {"utf8: CRs counted, a bad byte the window's last", a_run(100) + a_kana + ascii_lines(k64 - 4) + "\xFF",
+       as_read, shift_jis},
+      {"utf8: CRs counted, a bad byte past the window", a_run(100) + a_kana + ascii_lines(k64 - 3) + "\xFF", utf8,
+       as_read},
+      {"utf8: the mark counted, a bad byte the window's last", "\xEF\xBB\xBF" + a_run(k64 - 4) + "\xFF", as_read,
+       shift_jis},
+      {"utf8: the mark counted, a bad byte past the window", "\xEF\xBB\xBF" + a_run(k64 - 3) + "\xFF", utf8, as_read},
+      {"utf8: cut by the window's end", a_run(10) + a_kana + a_run(k64 - 5) + "\xE3\x81" + "x", utf8, as_read},
+      {"utf8: cut by the manual's end", "abc\xE3\x81", utf8, as_read},
+      {"utf8: cut by the manual's end, wrongly", "abc\xE0\x80", as_read, shift_jis},
+      {"utf8 then Shift_JIS", a_kana + kana_a, as_read, shift_jis},
+      {"utf8 that pairs as EUC-JP with kana", "\xE3\xA4\xA5\xE3\xA4\xA5", utf8, as_read},
+      {"euc: kana", euc_kana + "\xA4\xA4\r\n", euc, euc},
+      {"euc: kanji alone", "\xB4\xC1\xBB\xFA\r\n", as_read, shift_jis},
+      {"euc: half-width kana after 0x8E", euc_kana + "\x8E\xB1", euc, euc},
+      {"euc: 0x8E before a byte past 0xDF", euc_kana + "\x8E\xE0", as_read, shift_jis},
+      {"euc: three bytes after 0x8F", euc_kana + "\x8F\xB0\xA1", euc, euc},
+      {"euc: a kana pair inside three bytes is none", "\x8F\xA4\xA2", as_read, shift_jis},
+      {"euc: in the middle", a_run(1000) + euc_kana, euc, euc},
+      {"euc: past 64 KiB", ascii_lines(70000) + euc_kana, euc, euc},
+      {"euc: cut by the manual's end", euc_kana + "\xB4", euc, euc},
+      {"euc: cut by the window's end", a_run(10) + euc_kana + a_run(k64 - 3) + "\xB4" + "x", euc, euc},
+      {"euc: a lone byte the window's last", a_run(10) + euc_kana + a_run(k64 - 4) + "\xB4" + "x", as_read,
+       shift_jis},
+      {"euc then Shift_JIS", euc_kana + kana_a, as_read, shift_jis},
+      {"Shift_JIS half-width katakana", "\xB1\xB2\xB3\r\n", as_read, shift_jis},
+      {"utf16: little-endian mark", "\xFF\xFE" "a\0", le, le},
+      {"utf16: big-endian mark", "\xFE\xFF\0a", be, be},
+      {"utf16: little-endian lines", le_line + le_line, le, le},
+      {"utf16: big-endian lines", be_line + be_line, be, be},
+      {"utf16: one line is not enough", le_line + "a", as_read, as_read},
+      {"utf16: LFs at odd offsets before a NUL", "a\n\0a\n\0" "aa", as_read, as_read},
+      {"utf16: Japanese little-endian", std::string("\x42\x30\r\0\n\0\x44\x30\r\0\n\0", 12), le, le},
+      {"utf16: Japanese big-endian", std::string("\x30\x42\0\r\0\n\x30\x44\0\r\0\n", 12), be, be},
+      {"utf16: second LF the first 64 KiB's last code unit", le_line + a_run(k64 - 8) + std::string("\n\0", 2), le, le},
+      {"utf16: second LF past the first 64 KiB", le_line + a_run(k64 - 6) + std::string("\n\0", 2), as_read,
+       as_read},
+      {"utf16: big-endian LF the first 64 KiB's last byte", be_line + a_run(k64 - 8) + std::string("\0\n", 2), be,
+       be},
+      {"utf16: lines past the first 64 KiB", a_run(k64) + le_line + le_line, as_read, as_read},
+      {"iso-2022-jp: ESC $ B", "\x1B$B$3$s\x1B(B\r\n", iso, iso},
+      {"iso-2022-jp: ESC $ @", "\x1B$@$3$s\x1B(B\r\n", iso, iso},
+      {"iso-2022-jp: ESC ( B alone", "\x1B(Babc\r\n", as_read, as_read},
+      {"iso-2022-jp: a byte above 0x7F in the first 64 KiB", "\x1B$B$3$s\x1B(B" + a_run(k64 - 11) + a_kana, utf8,
+       as_read},
+      {"iso-2022-jp: a byte above 0x7F past it", "\x1B$B$3$s\x1B(B" + a_run(k64 - 10) + a_kana, iso, iso},
+      {"iso-2022-jp: the escape's end the first 64 KiB's last byte", a_run(k64 - 3) + "\x1B$B", iso, iso},
+      {"iso-2022-jp: the escape cut by the first 64 KiB's end", a_run(k64 - 2) + "\x1B$B", as_read, as_read},
+  };
+  TempDir dir;
+  for (const VerdictCase& c : cases) {
+    test_support::write_file(dir.file("in"), c.input);
+    for (const bool read_utf8 : {false, true}) {
+      const Verdict expected = read_utf8 ? c.as_utf8 : c.as_shift_jis;
+      const std::string& title = read_utf8 ? utf8_manual : user_manual;
+      EXPECT_EQ(reference::result(c.input, title, read_utf8).verdict, expected) << c.name << ": the model";
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, textio::block_size}) {
+        SCOPED_TRACE(testing::Message() << c.name << " utf8=" << read_utf8 << " chunk=" << chunk);
+        const PassCopy copy = run_pass(dir, title, {.chunk = chunk, .half = textio::min_half_size, .utf8 = read_utf8});
+        EXPECT_EQ(copy.result.verdict, static_cast<pagination::EncodingVerdict>(expected));
+      }
     }
   }
 }
@@ -702,6 +821,76 @@ TEST(FormFeedPass, JapaneseManualPagesInUtf8) {
   expect_utf8_manual_as_the_model_says(file, pages);
 }
 
+// Real files in each encoding (tests/encode_japanese_pages.sh: the system's
+// Japanese manual pages converted by iconv, its EUC-JP message catalogues),
+// a manual of half-width katakana in Shift_JIS and a UTF-8 manual cut inside
+// its last character: the verdict read both ways, the model's and the
+// pass's alike; no file gets another encoding's name.
+TEST(FormFeedPass, NamesTheEncodingOfRealFiles) {
+  const std::string folder = ZOLK_ENCODED_PAGES;
+  std::vector<std::string> names;
+  {
+    const std::string list = test_support::read_file(folder + "/list");
+    for (std::size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
+      names.push_back(list.substr(at, end - at));
+    }
+  }
+  struct Expected {
+    Verdict as_shift_jis, as_utf8;
+  };
+  const auto expected_for = [](const std::string& name) -> Expected {
+    if (name == "utf-8" || name == "utf-8, cut") return {Verdict::utf8, Verdict::as_read};
+    if (name == "CP932" || name == "half-width katakana") return {Verdict::as_read, Verdict::shift_jis};
+    if (name == "EUC-JP" || name.ends_with(".po")) return {Verdict::euc_jp, Verdict::euc_jp};
+    if (name == "ISO-2022-JP") return {Verdict::iso_2022_jp, Verdict::iso_2022_jp};
+    if (name == "UTF-16LE") return {Verdict::utf16_le, Verdict::utf16_le};
+    if (name == "UTF-16BE") return {Verdict::utf16_be, Verdict::utf16_be};
+    return {Verdict::as_read, Verdict::shift_jis};  // a compiled catalogue: binary, and no valid UTF-8
+  };
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names) files.emplace_back(name, test_support::read_file(folder + "/" + name));
+  // Half-width katakana words, as a manual in Shift_JIS would hold them.
+  {
+    std::mt19937 random(33);
+    std::string manual;
+    while (manual.size() < 3 * textio::block_size) {
+      std::string line;
+      for (std::size_t words = 1 + random() % 8; words > 0; --words) {
+        for (std::size_t n = 1 + random() % 7; n > 0; --n) line += static_cast<char>(0xA6 + random() % (0xDD - 0xA6));
+        line += random() % 4 == 0 ? "\xA4" : " ";  // the half-width comma
+      }
+      manual += line + "\xA1\r\n";
+    }
+    files.emplace_back("half-width katakana", manual);
+  }
+  for (const auto& [name, file] : files) {
+    if (name == "utf-8") {
+      std::size_t cut = file.size();
+      while (cut > 0 && static_cast<unsigned char>(file[cut - 1]) < 0xC0) --cut;  // to the last lead byte
+      if (cut > 0) files.emplace_back("utf-8, cut", file.substr(0, cut + 1));
+      break;
+    }
+  }
+  if (names.empty()) std::printf("no Japanese manual pages or EUC-JP catalogues where the tests were built\n");
+  TempDir dir;
+  for (const auto& [name, file] : files) {
+    test_support::write_file(dir.file("in"), file);
+    const Expected expected = expected_for(name);
+    for (const bool read_utf8 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << " utf8=" << read_utf8);
+      const std::string& title = read_utf8 ? utf8_manual : user_manual;
+      const PassCopy copy = run_pass(dir, title, {.chunk = 4093, .utf8 = read_utf8});
+      std::printf("%s, %s: verdict %d\n", name.c_str(), read_utf8 ? "under /U" : "without /U",
+                  static_cast<int>(copy.result.verdict));
+      // A compiled catalogue is binary: its strings' ends, LF and NUL, can
+      // pass for UTF-16's, which the rule of two LFs cannot tell apart.
+      if (name.ends_with(".mo") && copy.result.verdict == pagination::EncodingVerdict::utf16_le) continue;
+      EXPECT_EQ(copy.result.verdict,
+                static_cast<pagination::EncodingVerdict>(read_utf8 ? expected.as_utf8 : expected.as_shift_jis));
+    }
+  }
+}
+
 // The listing (/L): what `list_breaks` told, its texts copied while they
 // were valid, and what it returned.
 struct Listed {
@@ -733,7 +922,9 @@ Listed list_once(const TempDir& dir, const std::string& title, const PassRun& ru
     return listed;
   }
   textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide});
-  listed.result = pagination::list_breaks(*in, title.c_str(), settings_of(run), {record_break, &listed.breaks});
+  const std::vector<const char*> others = titles_of(run);
+  listed.result =
+      pagination::list_breaks(*in, title.c_str(), settings_of(run), {record_break, &listed.breaks}, others);
   EXPECT_TRUE(textio::close_stream(*in));
   return listed;
 }
@@ -857,6 +1048,7 @@ TEST(ListBreaks, HoldsToTheCopyAndTheModel) {
       EXPECT_EQ(listed.result.replaced_with_text, copy.result.replaced_with_text);
       EXPECT_EQ(listed.result.looks_utf8, copy.result.looks_utf8);
       EXPECT_EQ(listed.result.looks_not_utf8, copy.result.looks_not_utf8);
+      EXPECT_EQ(listed.result.verdict, copy.result.verdict);
       const std::size_t with_text = static_cast<std::size_t>(std::count_if(
           listed.breaks.begin(), listed.breaks.end(), [](const reference::Break& b) { return b.replaced_held_text; }));
       EXPECT_EQ(with_text, copy.result.replaced_with_text);
@@ -962,6 +1154,47 @@ TEST(ListBreaks, NamesLinesAndPieces) {
                                  .utf8 = c.utf8});
       EXPECT_TRUE(listed.breaks == c.breaks);
       EXPECT_EQ(listed.result.first_line_is_heading, c.first_line_is_heading);
+    }
+  }
+}
+
+// The other rows' titles, looked for in pieces that would be headings of
+// theirs and are none of the run's; the index of the first title that the
+// first such piece holds, in the copy's pass and the listing's.
+TEST(FormFeedPass, TellsTheOtherTitleAHeadingHolds) {
+  struct Case {
+    const char* name;
+    std::string input;
+    int other_title;
+    bool utf8 = false;
+  };
+  const std::string beginners = "\x8F\x89\x90S\x8E\xD2\x83}\x83j\x83\x85\x83" "A\x83\x8B";  // 初心者マニュアル
+  const Case cases[] = {
+      {"none", "a\r\n" + heading, -1},
+      {"a later line", "a\r\nMEBU " + readme_title + " 1\r\nb\r\n", 0},
+      {"the first line", "ZOLK " + beginners + "\r\nb\r\n", 1},
+      {"the first such line, not the first title", "MEBU " + beginners + "\r\nZOLK " + readme_title + "\r\n", 1},
+      {"the first title a line holds", "MEBU " + beginners + " " + readme_title + "\r\n", 0},
+      {"a heading of the run's title is none", "MEBU " + user_manual + " " + readme_title + "\r\n", -1},
+      {"a heading after one of the run's title", heading + "ZOLK " + readme_title + "\r\n", 0},
+      {"no prefix", "see " + readme_title + "\r\nmebu " + readme_title + "\r\n", -1},
+      {"behind a NUL", std::string("MEBU\0 ", 6) + readme_title + "\r\n", -1},
+      {"a later piece of a long line", a_run(255) + "MEBU " + readme_title + "\r\n", 0},
+      {"utf8: after a mark", "\xEF\xBB\xBF" "MEBU " + utf8_readme + "\r\nx\r\n", 0, true},
+      {"utf8: a later line", "x\r\nZOLK " + utf8_beginners + "\r\n", 1, true},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string& title = c.utf8 ? utf8_manual : user_manual;
+    const std::vector<std::string> others =
+        c.utf8 ? std::vector<std::string>{utf8_readme, utf8_beginners} : std::vector<std::string>{readme_title, beginners};
+    EXPECT_EQ(reference::result(c.input, title, c.utf8, others).other_title, c.other_title) << c.name << ": the model";
+    test_support::write_file(dir.file("in"), c.input);
+    for (std::size_t chunk : {std::size_t{1}, textio::block_size}) {
+      SCOPED_TRACE(testing::Message() << c.name << " chunk=" << chunk);
+      const PassRun run{.chunk = chunk, .half = textio::min_half_size, .utf8 = c.utf8, .others = others};
+      EXPECT_EQ(run_pass(dir, title, run).result.other_title, c.other_title);
+      EXPECT_EQ(list_once(dir, title, run).result.other_title, c.other_title);
     }
   }
 }

@@ -3,6 +3,7 @@
 // for manuals in Shift_JIS and, under /U, in UTF-8.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,11 +126,11 @@ inline bool blank(const std::string& text, std::size_t i, std::size_t n, bool ut
   return c == (utf8 ? "\xE3\x80\x80" : "\x81\x40");
 }
 
-/// The first 64 KiB of the bytes read (up to the 0x1A mark), judged as
-/// UTF-8 by the code points they decode to.
+/// The 64 KiB from the first byte above 0x7F of the bytes read (up to the
+/// 0x1A mark), judged as UTF-8 by the code points they decode to.
 struct Judgement {
+  bool judged = false;  // some byte is above 0x7F
   bool valid = true;
-  bool multibyte = false;
 };
 
 // Whether bytes [i, i + n) decode to one valid UTF-8 character.
@@ -153,36 +154,43 @@ inline bool valid_character(const std::string& s, std::size_t i, std::size_t n) 
   return cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
+/// The bytes the pass sees: the file's, CRs included, up to its first 0x1A.
+inline std::string stored(const std::string& file) { return file.substr(0, file.find('\x1A')); }
+
+/// The 64 KiB from the first byte above 0x7F, or nothing.
+inline std::string window(const std::string& file) {
+  const std::string data = stored(file);
+  std::size_t first = 0;
+  while (first < data.size() && static_cast<unsigned char>(data[first]) < 0x80) ++first;
+  return first == data.size() ? std::string() : data.substr(first, 64 * 1024);
+}
+
 inline Judgement judge_utf8(const std::string& file) {
-  const std::string data = file.substr(0, file.find('\x1A'));
-  const std::size_t limit = 64 * 1024;
-  const std::string judged = data.substr(0, limit);
+  const std::string judged = window(file);
   Judgement j;
+  j.judged = !judged.empty();
   for (std::size_t i = 0; i < judged.size();) {
     const auto b = static_cast<unsigned char>(judged[i]);
     if (b < 0x80) {
       ++i;
       continue;
     }
-    j.multibyte = true;
     const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
     if (i + n <= judged.size()) {
       if (!valid_character(judged, i, n)) j.valid = false;
       i += n;
       continue;
     }
-    // Cut by the end: valid only where the judged bytes stop at 64 KiB and
-    // some continuation bytes make the character whole.
+    // Cut by the end, of the window or of the manual: valid where some
+    // continuation bytes make the character whole.
     bool whole = false;
-    if (judged.size() == limit) {
-      const unsigned char edges[] = {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF};
-      const std::size_t missing = i + n - judged.size();
-      for (std::size_t pick = 0; pick < 216 && !whole; ++pick) {
-        std::string c = judged.substr(i);
-        std::size_t r = pick;
-        for (std::size_t k = 0; k < missing; ++k, r /= 6) c += static_cast<char>(edges[r % 6]);
-        whole = valid_character(c, 0, n);
-      }
+    const unsigned char edges[] = {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF};
+    const std::size_t missing = i + n - judged.size();
+    for (std::size_t pick = 0; pick < 216 && !whole; ++pick) {
+      std::string c = judged.substr(i);
+      std::size_t r = pick;
+      for (std::size_t k = 0; k < missing; ++k, r /= 6) c += static_cast<char>(edges[r % 6]);
+      whole = valid_character(c, 0, n);
     }
     if (!whole) j.valid = false;
     break;
@@ -190,13 +198,70 @@ inline Judgement judge_utf8(const std::string& file) {
   return j;
 }
 
+/// The window read as EUC-JP: every byte above 0x7F in a pair (or a
+/// triple after 0x8F) of its rule, one cut by the end counted whole, and a
+/// kana among the pairs.
+inline bool looks_euc_jp(const std::string& file) {
+  const std::string w = window(file);
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(w[i]); };
+  const auto second = [&](std::size_t i) { return i >= w.size() || (at(i) >= 0xA1 && at(i) <= 0xFE); };
+  bool kana = false;
+  for (std::size_t i = 0; i < w.size();) {
+    const unsigned char b = at(i);
+    if (b < 0x80) {
+      ++i;
+    } else if (b == 0x8E) {
+      if (i + 1 < w.size() && (at(i + 1) < 0xA1 || at(i + 1) > 0xDF)) return false;
+      i += 2;
+    } else if (b == 0x8F) {
+      if (!second(i + 1) || !second(i + 2)) return false;
+      i += 3;
+    } else if (b >= 0xA1 && b <= 0xFE) {
+      if (!second(i + 1)) return false;
+      if ((b == 0xA4 || b == 0xA5) && i + 1 < w.size() && at(i + 1) <= 0xF6) kana = true;
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return kana;
+}
+
+/// The encodings the bytes look like, in the order of the program's
+/// `EncodingVerdict`.
+enum class Verdict { as_read, utf8, shift_jis, utf16_le, utf16_be, iso_2022_jp, euc_jp };
+
+inline Verdict verdict(const std::string& file, bool utf8) {
+  const std::string head = stored(file).substr(0, 64 * 1024);
+  if (head.rfind("\xFF\xFE", 0) == 0) return Verdict::utf16_le;
+  if (head.rfind("\xFE\xFF", 0) == 0) return Verdict::utf16_be;
+  int little = 0, big = 0;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] != '\n') continue;
+    if (i % 2 == 0 && i + 1 < head.size() && head[i + 1] == '\0' && ++little == 2) return Verdict::utf16_le;
+    if (i % 2 == 1 && head[i - 1] == '\0' && ++big == 2) return Verdict::utf16_be;
+  }
+  const bool high = std::any_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (!high && (head.find("\x1B$B") != std::string::npos || head.find("\x1B$@") != std::string::npos)) {
+    return Verdict::iso_2022_jp;
+  }
+  const Judgement j = judge_utf8(file);
+  if (j.judged && j.valid) return utf8 ? Verdict::as_read : Verdict::utf8;
+  if (j.judged && looks_euc_jp(file)) return Verdict::euc_jp;
+  if (j.judged && utf8) return Verdict::shift_jis;
+  return Verdict::as_read;
+}
+
 /// What the pass reports: the pieces replaced, those of them that took
-/// text away, and the judgement of the first 64 KiB.
+/// text away, the judgement of the window as UTF-8, the verdict, and the
+/// other title that the first piece holding one holds.
 struct Result {
   std::size_t replaced = 0;
   std::size_t replaced_with_text = 0;
   bool looks_utf8 = false;
   bool looks_not_utf8 = false;
+  Verdict verdict = Verdict::as_read;
+  int other_title = -1;
   bool operator==(const Result&) const = default;
 };
 
@@ -249,12 +314,23 @@ inline Result counts_from_first_byte(const std::string& file, const std::string&
 /// one cut before it whose first bytes go with it. Under /U a byte-order mark
 /// at the start is invisible: the counts are those of the manual after it;
 /// only the judgement sees the mark, a valid UTF-8 character of the file.
-inline Result result(const std::string& file, const std::string& title, bool utf8 = false) {
+inline Result result(const std::string& file, const std::string& title, bool utf8 = false,
+                     const std::vector<std::string>& others = {}) {
   const std::size_t skipped = begins_with_mark(file, utf8) ? byte_order_mark.size() : 0;
   Result r = counts_from_first_byte(file.substr(skipped), title, utf8);
   const Judgement j = judge_utf8(file);
-  r.looks_utf8 = j.valid && j.multibyte;
-  r.looks_not_utf8 = !j.valid;
+  r.looks_utf8 = j.judged && j.valid;
+  r.looks_not_utf8 = j.judged && !j.valid;
+  r.verdict = verdict(file, utf8);
+  // Pieces that would be headings of another row's title and are none of
+  // the run's.
+  for (const std::string& piece : pieces(file.substr(skipped))) {
+    if (heading(piece, title, utf8)) continue;
+    for (std::size_t i = 0; i < others.size() && r.other_title < 0; ++i) {
+      if (heading(piece, others[i], utf8)) r.other_title = static_cast<int>(i);
+    }
+    if (r.other_title >= 0) break;
+  }
   return r;
 }
 

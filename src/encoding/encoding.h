@@ -1,8 +1,9 @@
 // The manual's two encodings side by side: Shift_JIS, ZOLK's own, and UTF-8
 // under /U. Whatever walks a manual's text by characters (the title search,
-// the cut-character rule, the test for blank lines, the judging of the text
-// as UTF-8) takes its step from here, so that each rule is stated once, by
-// the encoding's step.
+// the cut-character rule, the test for blank lines) takes its step from
+// here, so that each rule is stated once, by the encoding's step. Here too
+// the judge of what the stored bytes say of their encoding, Japanese
+// encodings that ZOLK does not read among them.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,10 @@
 #include <cstring>
 
 #include "sjis/sjis.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace encoding {
 
@@ -107,13 +112,22 @@ constexpr bool holds_text(Encoding encoding, const char* p, const char* end) {
   return false;
 }
 
+/// What the bytes of a manual say of its encoding, beside the one it is read
+/// in: nothing (`as_read`), or the encoding they look like.
+enum class EncodingVerdict : std::uint8_t { as_read, utf8, shift_jis, utf16_le, utf16_be, iso_2022_jp, euc_jp };
+
+/// The judged stretches: the first 64 KiB as stored (the UTF-16 and
+/// ISO-2022-JP tests), and the 64 KiB from the first byte above 0x7F (the
+/// UTF-8 and EUC-JP tests).
+inline constexpr std::size_t judged_bytes = 64 * 1024;
+
 namespace detail {
 
-// The judge's states: between characters; inside one, with how many bytes
-// still due and the range the next must lie in (the first byte after a lead
-// has narrower ranges, which keep out overlong forms, surrogates and code
-// points past U+10FFFF); and the state of a text that is no UTF-8, which
-// no byte leaves.
+// The window's states, each a pair: how the bytes so far read as UTF-8 and
+// how they read as EUC-JP. UTF-8: between characters; inside one, with how
+// many bytes still due and the range the next must lie in (the first byte
+// after a lead has narrower ranges, which keep out overlong forms,
+// surrogates and code points past U+10FFFF); no UTF-8, which no byte leaves.
 enum Utf8State : std::uint8_t {
   between,
   one_due,
@@ -151,79 +165,321 @@ constexpr Utf8State utf8_next(Utf8State state, std::uint8_t byte) {
   }
 }
 
-struct Utf8Table {
-  std::uint8_t next[utf8_states * 256];
+// EUC-JP: between characters; after a lead of 0xA1-0xFE (0xA4 and 0xA5
+// apart, the rows of kana); after 0x8E; after 0x8F, two bytes due or one;
+// no EUC-JP. Each but the last twice, before and after a kana was seen.
+enum EucState : std::uint8_t {
+  euc_between,
+  euc_lead,
+  euc_kana_lead,
+  euc_after_8e,
+  euc_after_8f,
+  euc_after_8f_one,
+  euc_kana_seen,  // added to any of the above
+  not_euc = 2 * euc_kana_seen,
+  euc_states
 };
 
-constexpr Utf8Table make_utf8_table() {
-  Utf8Table table{};
-  for (int state = 0; state < utf8_states; ++state) {
-    for (int byte = 0; byte < 256; ++byte) {
-      table.next[state * 256 + byte] = utf8_next(static_cast<Utf8State>(state), static_cast<std::uint8_t>(byte));
+constexpr EucState euc_next(EucState state, std::uint8_t byte) {
+  if (state == not_euc) return not_euc;
+  const unsigned kana = state >= euc_kana_seen ? euc_kana_seen : 0;
+  const bool second = byte >= 0xA1 && byte <= 0xFE;
+  switch (state - kana) {
+    case euc_between:
+      if (byte < 0x80) return static_cast<EucState>(kana + euc_between);
+      if (byte == 0xA4 || byte == 0xA5) return static_cast<EucState>(kana + euc_kana_lead);
+      if (second) return static_cast<EucState>(kana + euc_lead);
+      if (byte == 0x8E) return static_cast<EucState>(kana + euc_after_8e);
+      if (byte == 0x8F) return static_cast<EucState>(kana + euc_after_8f);
+      return not_euc;
+    case euc_lead: return second ? static_cast<EucState>(kana + euc_between) : not_euc;
+    case euc_kana_lead:
+      if (byte >= 0xA1 && byte <= 0xF6) return static_cast<EucState>(euc_kana_seen + euc_between);
+      return second ? static_cast<EucState>(kana + euc_between) : not_euc;
+    case euc_after_8e: return byte >= 0xA1 && byte <= 0xDF ? static_cast<EucState>(kana + euc_between) : not_euc;
+    case euc_after_8f: return second ? static_cast<EucState>(kana + euc_after_8f_one) : not_euc;
+    case euc_after_8f_one: return second ? static_cast<EucState>(kana + euc_between) : not_euc;
+    default: return not_euc;
+  }
+}
+
+// A pair as one number, UTF-8's first.
+constexpr unsigned window_state(unsigned utf8, unsigned euc) { return utf8 * euc_states + euc; }
+inline constexpr unsigned window_states = unsigned{utf8_states} * unsigned{euc_states};
+inline constexpr unsigned window_start = window_state(between, euc_between);
+inline constexpr unsigned window_dead = window_state(not_utf8, not_euc);
+
+struct WindowTable {
+  std::uint8_t next[window_states * 256];
+};
+
+constexpr WindowTable make_window_table() {
+  WindowTable table{};
+  for (unsigned utf8 = 0; utf8 < utf8_states; ++utf8) {
+    for (unsigned euc = 0; euc < euc_states; ++euc) {
+      for (unsigned byte = 0; byte < 256; ++byte) {
+        const auto b = static_cast<std::uint8_t>(byte);
+        table.next[window_state(utf8, euc) * 256 + byte] = static_cast<std::uint8_t>(window_state(
+            utf8_next(static_cast<Utf8State>(utf8), b), euc_next(static_cast<EucState>(euc), b)));
+      }
     }
   }
   return table;
 }
 
-// The states a byte leads to, a row of 256 for each state: one load a byte.
-inline constexpr Utf8Table utf8_table = make_utf8_table();
+// The states a byte leads to, a row of 256 for each state: one load a byte
+// judges it both ways.
+inline constexpr WindowTable window_table = make_window_table();
+static_assert(window_states <= 256, "a state is one byte");
+
+// Where the first byte above 0x7F stands among the `length` at `p`; `length`
+// when there is none. An ASCII manual is looked at whole, so this is the
+// judge's one cost on every byte: 32 bytes an instruction where the
+// processor has AVX2 (its values stay in registers: Windows aligns the
+// stack to 16 bytes only), else 16 a step.
+inline std::size_t first_high_narrow(const std::uint8_t* p, std::size_t length) {
+  std::size_t i = 0;
+  const auto word_high = [p](std::size_t at, std::size_t size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + at, size);
+    return (word & 0x8080808080808080u) != 0;
+  };
+#if defined(__SSE2__)
+  const auto block_high = [p](std::size_t at) {
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+  };
+  for (; length - i >= 16; i += 16) {
+    if (const int high = block_high(i); high != 0) {
+      return i + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(high)));
+    }
+  }
+  // The bytes left in one load, or two, that may overlap those looked at:
+  // a piece is short, and a byte by byte walk of it costs more than its
+  // copy. Only where they hold such a byte is it found byte by byte.
+  if (length >= 16) {
+    if (i == length || block_high(length - 16) == 0) return length;
+  } else
+#else
+  for (; length - i >= 8; i += 8) {
+    if (word_high(i, 8)) break;
+  }
+#endif
+  if (length - i >= 8) {
+    if (!word_high(i, 8) && !word_high(length - 8, 8)) return length;
+  } else if (length - i >= 4) {
+    if (!word_high(i, 4) && !word_high(length - 4, 4)) return length;
+  }
+  while (i < length && p[i] < 0x80) ++i;
+  return i;
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define ZOLK_JUDGE_WIDE 1
+[[gnu::target("avx2")]] inline std::size_t first_high_wide(const std::uint8_t* p, std::size_t length) {
+  const auto* v = reinterpret_cast<const __m256i*>(p);
+  const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));
+  std::size_t i = 0;
+  for (std::size_t blocks = length / 512; blocks != 0; --blocks, i += 512, v += 16) {
+    __m256i any = _mm256_loadu_si256(v);
+    for (int k = 1; k < 16; ++k) {
+      any = _mm256_or_si256(any, _mm256_loadu_si256(v + k));
+      // One OR a load, each taking its bytes from memory: the compiler
+      // would otherwise load them apart to OR them as a tree.
+      asm("" : "+x"(any));
+    }
+    if (!_mm256_testz_si256(any, high)) break;
+  }
+  for (; length - i >= 128; i += 128, v += 4) {
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                                        _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+    if (!_mm256_testz_si256(any, high)) break;
+  }
+  // Fewer than 128 left, and at least 32 (the caller's least): four loads
+  // that may overlap, the last at the end.
+  if (length - i < 128) {
+    const std::size_t last = length - 32;
+    const auto at = [p](std::size_t k) { return reinterpret_cast<const __m256i*>(p + k); };
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(_mm256_loadu_si256(at(i)), _mm256_loadu_si256(at(i + 32 < last ? i + 32 : last))),
+        _mm256_or_si256(_mm256_loadu_si256(at(i + 64 < last ? i + 64 : last)), _mm256_loadu_si256(at(last))));
+    if (_mm256_testz_si256(any, high)) return length;
+  }
+  return i + first_high_narrow(p + i, length - i);
+}
+#endif
+
+inline std::size_t first_high(const std::uint8_t* p, std::size_t length) {
+#if defined(ZOLK_JUDGE_WIDE)
+  // Asked each time: a static would need a guard, and the guard the C++
+  // runtime, which the program does not otherwise link.
+  if (length >= 32 && __builtin_cpu_supports("avx2")) return first_high_wide(p, length);
+#endif
+  return first_high_narrow(p, length);
+}
 
 }  // namespace detail
 
-/// Judges the first `utf8_judged_bytes` bytes of a text as UTF-8 as they
-/// pass, in as many calls as they come in: valid (RFC 3629: no overlong
-/// form, no surrogate, nothing past U+10FFFF) and holding a character of two
-/// or more bytes, or not valid. A character cut by the judged bytes' end
-/// counts as valid; one cut by the text's end does not.
-inline constexpr std::size_t utf8_judged_bytes = 64 * 1024;
-
-class Utf8Judge {
+/// Judges the bytes of a manual as stored, in as many calls as they come in,
+/// in their order (CRs, a byte-order mark and NULs included, nothing after
+/// the 0x1A mark), for what they say of its encoding:
+/// - UTF-16: the first two bytes FF FE (little-endian) or FE FF
+///   (big-endian); or, in the first 64 KiB, two LFs that are code units of
+///   one order: an LF at an even offset with a NUL right after it
+///   (little-endian), an LF at an odd offset with a NUL right before it
+///   (big-endian), the order whose second such LF comes first. (Without the
+///   offsets, the NUL of a CR before each LF would make every manual in
+///   UTF-16 both.)
+/// - ISO-2022-JP: ESC $ B or ESC $ @ in the first 64 KiB, and no byte above
+///   0x7F there.
+/// - UTF-8: the 64 KiB from the first byte above 0x7F (fewer where the
+///   manual ends first) valid (RFC 3629: no overlong form, no surrogate,
+///   nothing past U+10FFFF), a character cut by their end counting as valid.
+/// - EUC-JP: in those same bytes every byte above 0x7F pairs as EUC-JP (two
+///   of 0xA1-0xFE; 0x8E and one of 0xA1-0xDF; 0x8F and two of 0xA1-0xFE;
+///   one cut by their end counting as whole), one of the pairs is a kana
+///   (0xA4 or 0xA5, and one of 0xA1-0xF6), and they are no valid UTF-8.
+/// A manual of ASCII alone has no such bytes: no UTF-8 or EUC-JP.
+class EncodingJudge {
  public:
   /// True while more bytes are wanted: the pass asks before it hands them.
-  bool wants_more() const { return judged_ < utf8_judged_bytes && state_ != detail::not_utf8; }
+  bool wants_more() const { return wanted_; }
 
   void judge(const char* bytes, std::size_t length) {
-    if (length > utf8_judged_bytes - judged_) length = utf8_judged_bytes - judged_;
-    judged_ += length;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes);
-    const std::uint8_t* const next = detail::utf8_table.next;
-    unsigned state = state_;
-    bool multibyte = multibyte_;
-    std::size_t i = 0;
-    // Eight bytes a step: ASCII at once, others through the table. Since no
-    // byte leaves the state of a text that is no UTF-8, it is asked once a
-    // step. Any byte of 0x80 or above in a valid text is part of a
-    // character of two or more bytes.
-    for (; length - i >= 8 && state != detail::not_utf8; i += 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, p + i, 8);
-      if ((eight & 0x8080808080808080u) == 0) {
-        if (state != detail::between) state = detail::not_utf8;
-        continue;
+    // Past the first 64 KiB of a manual that has held only ASCII so far, the
+    // hunt for a byte above 0x7F is all there is to do.
+    if (hunting_) {
+      if (detail::first_high(reinterpret_cast<const std::uint8_t*>(bytes), length) == length) {
+        stored_ += length;
+        return;
       }
-      multibyte = true;
-      for (std::size_t k = 0; k < 8; ++k) state = next[state * 256 + p[i + k]];
+      hunting_ = false;
     }
-    for (; i < length; ++i) {
-      multibyte = multibyte || p[i] >= 0x80;
-      state = next[state * 256 + p[i]];
-    }
-    state_ = static_cast<std::uint8_t>(state);
-    multibyte_ = multibyte;
+    judge_all(bytes, length);
   }
 
-  /// Valid UTF-8 with a character of two or more bytes; asked at the end.
-  bool looks_utf8() const { return !looks_not_utf8() && multibyte_; }
+  /// The 64 KiB from the first byte above 0x7F are valid UTF-8.
+  bool looks_utf8() const { return window_start_ != no_window && utf8_state() != detail::not_utf8; }
 
-  /// Not valid UTF-8; asked at the end.
-  bool looks_not_utf8() const {
-    return state_ == detail::not_utf8 || (state_ != detail::between && judged_ < utf8_judged_bytes);
+  /// Those bytes are no valid UTF-8.
+  bool looks_not_utf8() const { return window_start_ != no_window && utf8_state() == detail::not_utf8; }
+
+  /// What the bytes say of the manual read as `read_as`, in this order:
+  /// UTF-16, ISO-2022-JP, UTF-8 (`as_read` under /U), EUC-JP, and no valid
+  /// UTF-8 under /U (`shift_jis`); `as_read` where none holds.
+  EncodingVerdict verdict(Encoding read_as) const {
+    if (utf16_ != EncodingVerdict::as_read) return utf16_;
+    if (escape_seen_ && (window_start_ == no_window || window_start_ >= judged_bytes)) {
+      return EncodingVerdict::iso_2022_jp;
+    }
+    if (looks_utf8()) return read_as == Encoding::utf8 ? EncodingVerdict::as_read : EncodingVerdict::utf8;
+    const unsigned euc = state_ % detail::euc_states;
+    if (window_start_ != no_window && euc != detail::not_euc && euc >= detail::euc_kana_seen) {
+      return EncodingVerdict::euc_jp;
+    }
+    if (looks_not_utf8() && read_as == Encoding::utf8) return EncodingVerdict::shift_jis;
+    return EncodingVerdict::as_read;
   }
 
  private:
-  std::size_t judged_ = 0;
-  std::uint8_t state_ = detail::between;
-  bool multibyte_ = false;
+  static constexpr std::size_t no_window = ~std::size_t{0};
+
+  [[gnu::noinline]] void judge_all(const char* bytes, std::size_t length) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes);
+    if (stored_ < judged_bytes) judge_head(p, length < judged_bytes - stored_ ? length : judged_bytes - stored_);
+    std::size_t from = 0;
+    if (window_start_ == no_window) {
+      from = detail::first_high(p, length);
+      if (from == length) {
+        stored_ += length;
+        hunting_ = stored_ >= judged_bytes;  // and still wanted: the window is yet to start
+        return;
+      }
+      window_start_ = stored_ + from;
+    }
+    stored_ += length;
+    if (window_ < judged_bytes) judge_window(p + from, length - from);
+    wanted_ = stored_ < judged_bytes || window_ < judged_bytes;
+  }
+
+  unsigned utf8_state() const { return state_ / detail::euc_states; }
+
+  // The first 64 KiB: the UTF-16 mark and LFs, the escapes of ISO-2022-JP.
+  // Sixteen bytes a step where none is a NUL or an ESC and nothing waits
+  // from the bytes before (a NUL in front, an escape begun); byte by byte
+  // otherwise.
+  void judge_head(const std::uint8_t* p, std::size_t length) {
+    std::size_t i = 0;
+    // The mark's two bytes go byte by byte.
+    for (; i < length && stored_ + i < 2; ++i) head_byte(p[i], stored_ + i);
+#if defined(__SSE2__)
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i escape = _mm_set1_epi8(0x1B);
+    const auto plain = [&](std::size_t at) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
+      const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, nul), _mm_cmpeq_epi8(a, escape)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(b, nul), _mm_cmpeq_epi8(b, escape)));
+      return _mm_movemask_epi8(odd) == 0;
+    };
+    while (length - i >= 32) {
+      if (previous_ != 0 && escape_step_ == 0 && plain(i)) {
+        for (i += 32; length - i >= 32 && plain(i);) i += 32;
+        previous_ = p[i - 1];
+        continue;
+      }
+      for (const std::size_t end = i + 32; i < end; ++i) head_byte(p[i], stored_ + i);
+    }
+#endif
+    for (; i < length; ++i) head_byte(p[i], stored_ + i);
+  }
+
+  void head_byte(std::uint8_t byte, std::size_t offset) {
+    if (offset == 1 && utf16_ == EncodingVerdict::as_read) {
+      if (previous_ == 0xFF && byte == 0xFE) utf16_ = EncodingVerdict::utf16_le;
+      if (previous_ == 0xFE && byte == 0xFF) utf16_ = EncodingVerdict::utf16_be;
+    }
+    if (byte == 0 && previous_ == '\n' && offset % 2 == 1) count_line_feed(little_endian_, EncodingVerdict::utf16_le);
+    if (byte == '\n' && previous_ == 0 && offset % 2 == 1) count_line_feed(big_endian_, EncodingVerdict::utf16_be);
+    if (escape_step_ == 2 && (byte == 'B' || byte == '@')) escape_seen_ = true;
+    escape_step_ = byte == 0x1B ? 1 : escape_step_ == 1 && byte == '$' ? 2 : 0;
+    previous_ = byte;
+  }
+
+  void count_line_feed(std::uint8_t& count, EncodingVerdict order) {
+    if (++count == 2 && utf16_ == EncodingVerdict::as_read) utf16_ = order;
+  }
+
+  // The window, from its first byte on: eight bytes a step, ASCII at once
+  // where it leaves the state as it is, others through the table, until
+  // both readings have failed or the window is full.
+  void judge_window(const std::uint8_t* p, std::size_t length) {
+    if (length > judged_bytes - window_) length = judged_bytes - window_;
+    window_ += length;
+    const std::uint8_t* const next = detail::window_table.next;
+    unsigned state = state_;
+    std::size_t i = 0;
+    for (; length - i >= 8 && state != detail::window_dead; i += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, p + i, 8);
+      if ((eight & 0x8080808080808080u) == 0 && next[state * 256] == state) continue;
+      for (std::size_t k = 0; k < 8; ++k) state = next[state * 256 + p[i + k]];
+    }
+    for (; i < length; ++i) state = next[state * 256 + p[i]];
+    state_ = static_cast<std::uint8_t>(state);
+    if (state == detail::window_dead) window_ = judged_bytes;
+  }
+
+  std::size_t stored_ = 0;                 // bytes judged so far
+  std::size_t window_start_ = no_window;   // offset of the first byte above 0x7F
+  std::size_t window_ = 0;                 // bytes of the window judged
+  std::uint8_t state_ = detail::window_start;
+  std::uint8_t previous_ = 0;              // the byte before the next, in the first 64 KiB
+  std::uint8_t escape_step_ = 0;           // of ESC $, how much the last bytes held
+  bool escape_seen_ = false;
+  std::uint8_t little_endian_ = 0, big_endian_ = 0;  // LFs of each order, up to two
+  EncodingVerdict utf16_ = EncodingVerdict::as_read;
+  bool wanted_ = true;
+  bool hunting_ = false;
 };
 
 }  // namespace encoding

@@ -297,22 +297,32 @@ class Listing {
   PassResult result_;
 };
 
-// The first bytes the pass reads, judged as UTF-8 as they pass: one compare
-// a piece or row once they are judged. A byte-order mark is judged too: it
-// is the file's, and valid UTF-8.
+// The bytes the pass reads, as stored, judged as they pass: one compare a
+// piece or row once the judge wants no more. A byte-order mark is judged
+// too: it is the file's.
 class Judge {
  public:
   void bytes(const char* text, std::size_t length) {
     if (judge_.wants_more()) judge_.judge(text, length);
   }
   void piece(const textio::PieceView& piece) { bytes(piece.text, piece.file_length); }
-  void tell(PassResult& result) const {
+  void tell(PassResult& result, encoding::Encoding read_as) const {
+    result.verdict = judge_.verdict(read_as);
     result.looks_utf8 = judge_.looks_utf8();
     result.looks_not_utf8 = judge_.looks_not_utf8();
   }
 
  private:
-  encoding::Utf8Judge judge_;
+  encoding::EncodingJudge judge_;
+};
+
+// The run's title, and the other rows' titles, looked for only in pieces
+// that begin with a heading's prefix and do not hold the run's title, until
+// one is found.
+struct Titles {
+  const char* title;
+  OtherTitles others;
+  int other = -1;  // PassResult::other_title
 };
 
 // The first line of a UTF-8 manual that begins with a byte-order mark, cut
@@ -374,9 +384,10 @@ class AfterMark {
 };
 
 // The heading test of `is_heading_line`, built into the pass's loop, which
-// asks it of nearly every piece that does not go in a row.
+// asks it of nearly every piece that does not go in a row; a piece that
+// passes the prefix test and holds no `title` is looked at for `others`.
 [[gnu::always_inline]] inline bool heading_line(const textio::PieceView& piece, const char* title,
-                                                encoding::Encoding encoding) {
+                                                encoding::Encoding encoding, Titles* others = nullptr) {
   // The prefix test is four byte compares; the title search walks the whole
   // piece, so it runs only for the few pieces that pass the first. A CR that
   // stands for the piece's LF cannot spoil the prefix, which holds neither.
@@ -389,7 +400,20 @@ class AfterMark {
   // ends at the piece's first NUL as it should.
   char text[textio::piece_capacity];
   textio::copy_translated(piece, text);
-  return find_text_position(text, title, encoding) != 0;
+  if (find_text_position(text, title, encoding) != 0) return true;
+  if (others != nullptr && others->other < 0) {
+    for (std::size_t i = 0; i < others->others.size(); ++i) {
+      if (find_text_position(text, others->others[i], encoding) != 0) {
+        others->other = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+[[gnu::noinline]] bool heading_line_apart(const textio::PieceView& piece, Titles& titles, encoding::Encoding encoding) {
+  return heading_line(piece, titles.title, encoding, &titles);
 }
 
 // Settles `held` now that `next` is known: the form-feed line when a heading
@@ -397,10 +421,10 @@ class AfterMark {
 // enters it. `own`: the pieces are the pass's own (line 1 after a mark),
 // which goes out of the loop's way.
 template <bool own = false, class Out>
-std::size_t settle(Out& out, encoding::Encoding encoding, const char* title, const textio::PieceView& held,
+std::size_t settle(Out& out, encoding::Encoding encoding, Titles& titles, const textio::PieceView& held,
                    std::size_t held_walk_start, const textio::PieceView& next) {
   const encoding::Cut cut = cut_at_end(encoding, held, held_walk_start, next);
-  if (own ? is_heading_line(next, title, encoding) : heading_line(next, title, encoding)) {
+  if (own ? heading_line_apart(next, titles, encoding) : heading_line(next, titles.title, encoding, &titles)) {
     out.form_feed_line(held, held_walk_start, next);
   } else {
     out.template piece<own>(held, cut.before);
@@ -417,12 +441,12 @@ enum class LineOne : std::uint8_t { goes_on, data_ended, stopped };
 // to be settled. `data_ended`: the data ended within line 1, whose last
 // piece is written. `stopped`: a read failed or the output stopped.
 template <class Out>
-[[gnu::noinline]] LineOne settle_line_one(textio::TextStream& input, const char* title, encoding::Encoding encoding,
+[[gnu::noinline]] LineOne settle_line_one(textio::TextStream& input, Titles& titles, encoding::Encoding encoding,
                                           Out& out, Judge& judge, AfterMark& after_mark, textio::PieceView& held) {
   textio::PieceView next;
   std::size_t held_walk_start = 0;
   while (!out.stopped() && !textio::ends_line(held) && after_mark.next(input, judge, next)) {
-    held_walk_start = settle<true>(out, encoding, title, held, held_walk_start, next);
+    held_walk_start = settle<true>(out, encoding, titles, held, held_walk_start, next);
     held = next;
   }
   if (out.stopped() || textio::stream_failed(input)) return LineOne::stopped;
@@ -433,13 +457,13 @@ template <class Out>
     return LineOne::data_ended;
   }
   judge.piece(next);
-  settle<true>(out, encoding, title, held, held_walk_start, next);
+  settle<true>(out, encoding, titles, held, held_walk_start, next);
   held = next;
   return LineOne::goes_on;
 }
 
 template <class Out>
-PassResult& pass(textio::TextStream& input, const char* title, const options::Settings& settings, Out& out) {
+PassResult& pass(textio::TextStream& input, Titles& titles, const options::Settings& settings, Out& out) {
   const auto encoding = settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis;
   Judge judge;
   AfterMark after_mark;
@@ -449,7 +473,8 @@ PassResult& pass(textio::TextStream& input, const char* title, const options::Se
   // piece before it began: where the walk of its line enters it.
   std::size_t held_walk_start = 0;
   const auto ended = [&]() -> PassResult& {
-    judge.tell(out.result());
+    judge.tell(out.result(), encoding);
+    out.result().other_title = titles.other;
     return out.result();
   };
 
@@ -468,10 +493,12 @@ PassResult& pass(textio::TextStream& input, const char* title, const options::Se
     if (settings.form_feed_last && !out.stopped()) out.form_feed_last();
     return ended();
   }
-  if constexpr (Out::lists) out.result().first_line_is_heading = heading_line(held, title, encoding);
+  // The first piece is never replaced, but it may be a heading, of the run's title or another's.
+  const bool first_is_heading = heading_line_apart(held, titles, encoding);
+  if constexpr (Out::lists) out.result().first_line_is_heading = first_is_heading;
 
   LineOne line_one = LineOne::goes_on;
-  if (mark) line_one = settle_line_one(input, title, encoding, out, judge, after_mark, held);
+  if (mark) line_one = settle_line_one(input, titles, encoding, out, judge, after_mark, held);
   if (line_one == LineOne::stopped) return ended();
   if (line_one == LineOne::goes_on) {
     // A copy that cannot be written ends the pass at once: not another byte
@@ -482,8 +509,8 @@ PassResult& pass(textio::TextStream& input, const char* title, const options::Se
       // held; only the others come piece by piece.
       textio::PlainLines lines;
       if (textio::ends_line(held) && textio::take_plain_lines(input, heading_starts, lines)) {
-        judge.bytes(lines.text, lines.length);
-        judge.piece(lines.last);
+        // The last line stands right behind the others.
+        judge.bytes(lines.text, lines.length + lines.last.file_length);
         out.piece(held, 0);
         out.lines(input, lines);
         held = lines.last;
@@ -491,7 +518,7 @@ PassResult& pass(textio::TextStream& input, const char* title, const options::Se
       }
       if (!textio::read_piece(input, next)) break;
       judge.piece(next);
-      held_walk_start = settle(out, encoding, title, held, held_walk_start, next);
+      held_walk_start = settle(out, encoding, titles, held, held_walk_start, next);
       held = next;
     }
     if (out.stopped() || textio::stream_failed(input)) return ended();
@@ -509,15 +536,17 @@ bool is_heading_line(textio::PieceView piece, const char* title, encoding::Encod
 }
 
 PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
-                              const options::Settings& settings) {
+                              const options::Settings& settings, OtherTitles other_titles) {
   Copy copy(input, output, settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis);
-  return pass(input, title, settings, copy);
+  Titles titles{title, other_titles};
+  return pass(input, titles, settings, copy);
 }
 
 PassResult list_breaks(textio::TextStream& input, const char* title, const options::Settings& settings,
-                       const BreakListener& listener) {
+                       const BreakListener& listener, OtherTitles other_titles) {
   Listing listing(settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis, listener);
-  return pass(input, title, settings, listing);
+  Titles titles{title, other_titles};
+  return pass(input, titles, settings, listing);
 }
 
 }  // namespace pagination

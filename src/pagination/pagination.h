@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "encoding/encoding.h"
 #include "options/options.h"
@@ -14,6 +15,11 @@
 namespace pagination {
 
 using encoding::Encoding;
+using encoding::EncodingVerdict;
+
+/// The titles of the document table's other rows, in the manual's encoding,
+/// for a pass to look for in lines that would be headings of theirs.
+using OtherTitles = std::span<const char* const>;
 
 /// Characters before the NUL; in Shift_JIS a lead byte directly before it is
 /// not counted.
@@ -43,11 +49,22 @@ struct PassResult {
   /// before it whose first bytes went with it. Under /U a byte-order mark at
   /// the start is no part of any piece.
   std::size_t replaced_with_text = 0;
-  /// The first 64 KiB read are valid UTF-8 holding a character of two or
-  /// more bytes (a character cut by the 64 KiB end counts as valid).
+  /// What the manual's bytes say of its encoding beside the one it was read
+  /// in (`encoding::EncodingJudge::verdict`): `utf8` only without /U,
+  /// `shift_jis` only under /U, the others either way.
+  EncodingVerdict verdict = EncodingVerdict::as_read;
+  /// The 64 KiB from the first byte above 0x7F, as stored (a character cut
+  /// by their end, or by the manual's, counting as valid), are valid UTF-8;
+  /// false for a manual of ASCII alone.
   bool looks_utf8 = false;
-  /// The first 64 KiB read are not valid UTF-8.
+  /// Those bytes are no valid UTF-8.
   bool looks_not_utf8 = false;
+  /// Of the other titles the pass was given, the index of the first that the
+  /// first piece holding one holds, of the pieces that begin with "MEBU" or
+  /// "ZOLK" and are no heading of the run's title (each piece that would be
+  /// a heading of that title, the first piece of the manual among them);
+  /// -1 for none.
+  int other_title = -1;
   /// The first line's first piece is a heading: a chapter that needs no form
   /// feed. Set by `list_breaks`; the copy's pass leaves it false.
   bool first_line_is_heading = false;
@@ -69,12 +86,13 @@ struct PassResult {
 /// before any form feed, and is invisible to the pass: what follows it, and
 /// the counts, are those of the same run on the manual without it (its first
 /// line's pieces begin after the mark). Without /U those bytes are text of
-/// the first line. The first 64 KiB of the file, a mark among them, are
-/// judged as UTF-8 as they pass, whatever the encoding. A failed write or read ends the pass at once: no
+/// the first line. The file's bytes as stored, a mark among them, are
+/// judged as they pass (`PassResult::verdict`), whatever the encoding; pieces that would be headings of an
+/// `other_titles` row are told (`PassResult::other_title`). A failed write or read ends the pass at once: no
 /// more of the manual is read once the copy cannot be written. Failures stay
 /// in the streams' error states.
 PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& output, const char* title,
-                              const options::Settings& settings);
+                              const options::Settings& settings, OtherTitles other_titles = {});
 
 /// Bytes of the manual as a listing shows them, valid only during the call that hands them over.
 struct BreakText { const char* bytes = nullptr; std::size_t length = 0; };
@@ -107,6 +125,6 @@ struct BreakListener { bool (*heard)(void* context, const BreakReport& report); 
 /// listener ended it. Only this pass counts lines; the copy's does not pay for them. A failed read ends it
 /// at once, its error in the stream, as for the copy; nothing is read after `heard` returns false.
 PassResult list_breaks(textio::TextStream& input, const char* title, const options::Settings& settings,
-                       const BreakListener& listener);
+                       const BreakListener& listener, OtherTitles other_titles = {});
 
 }  // namespace pagination
