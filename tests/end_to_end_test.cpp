@@ -988,6 +988,68 @@ TEST(EndToEnd, HelpNamesEverySwitch) {
   }
 }
 
+// After a copy without a single heading, a terminal is told the likeliest
+// reason: the manual in another Japanese encoding, named with the iconv
+// that converts it (judged from the first byte above 0x7F, wherever it
+// stands), or headings that hold another row's title, with the /T of every
+// row that has it. Through a pipe the same runs give the bytes they always
+// have.
+TEST(EndToEnd, TerminalNamesWhatTheHeadingsHold) {
+  const std::string copied = "利用者マニュアル を処理しています.\r\nA:MEBU    .OUT が出来上がりました.\r\n";
+  const std::string no_heading =
+      "「利用者マニュアル」を含み MEBU か ZOLK で始まる見出し行がなく、改ページなしでコピーしました。もう一度実行する"
+      "前に削除してください。/T=n でドキュメント表の別のファイルを選べます: /T=1 README.DOC、/T=2 READ1ST.DOC、"
+      "/T=3 UPDATE.DOC、/T=4 ZOLK.DOC。\r\n";
+  const auto encoding_line = [](const std::string& name, const std::string& converter) {
+    return "マニュアルは " + name + " で書かれているようで、見出し行が見つかりませんでした。コピーを削除してから、"
+           "iconv -f " + converter + " -t CP932 で変換して /U を付けずに実行するか、-t UTF-8 で変換して /U を付けて"
+           "実行してください。\r\n";
+  };
+  const std::string euc_jp = "\xA4\xB3\xA4\xF3\xA4\xCB\xA4\xC1\xA4\xCF\r\n";  // こんにちは
+  const std::string utf16le = std::string("\xFF\xFEM\0E\0B\0U\0\r\0\n\0a\0\r\0\n\0", 20);
+  struct Case {
+    const char* name;
+    std::string manual;  // as stored
+    std::vector<std::string> args;
+    std::string shown;   // after the banner
+  };
+  const Case cases[] = {
+      {"EUC-JP", "intro\r\n" + euc_jp, {"/D=A:"}, copied + encoding_line("EUC-JP", "EUC-JP")},
+      {"EUC-JP under /U", "intro\r\n" + euc_jp, {"/D=A:", "/U"}, copied + encoding_line("EUC-JP", "EUC-JP")},
+      {"UTF-16 with its mark", utf16le, {"/D=A:"}, copied + encoding_line("UTF-16", "UTF-16")},
+      {"ISO-2022-JP", "intro\r\n\x1B$B$3$s$K$A$O\x1B(B\r\n", {"/D=A:"},
+       copied + encoding_line("ISO-2022-JP", "ISO-2022-JP")},
+      {"UTF-8 after 64 KiB of ASCII", std::string(70000, 'a') + "\r\n序文\r\n", {"/D=A:"},
+       copied + "マニュアルは UTF-8 で書かれているようで、見出し行が見つかりませんでした。コピーを削除してから /U を"
+                "付けて実行してください。\r\n"},
+      {"headings that hold another row's title", shift_jis("intro\r\nMEBU ＲＥＡＤＭＥ 1\r\nbody\r\n"), {"/D=A:"},
+       copied + no_heading +
+           "MEBU か ZOLK で始まる行は「ＲＥＡＤＭＥ」を含んでいます。これは /T=1 README.DOC のタイトルで、その /T が"
+           "そのファイルを読みます。マニュアルをその名前で保存するか、見出し行に使っているファイルのタイトル"
+           "「利用者マニュアル」を入れてください。\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("MEBU.DOC"), c.manual);
+    EXPECT_EQ(shown_on_terminal(dir.path(), c.args, "C.UTF-8"), utf8::banner + c.shown);
+    TempDir piped;
+    write_file(piped.file("MEBU.DOC"), c.manual);
+    const RunResult r = run_zolk(piped.path(), {c.args});
+    EXPECT_EQ(r.out, sjis::finished_run(title, "A:MEBU    .OUT"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  // The rows that share a title are both named, for a run of another row.
+  TempDir dir;
+  write_file(dir.file("README.DOC"), shift_jis("intro\r\nZOLK 利用者マニュアル 1\r\n"));
+  const std::string shown = shown_on_terminal(dir.path(), {"/D=A:", "/T=1"}, "C.UTF-8");
+  EXPECT_TRUE(shown.ends_with("これは /T=0 MEBU.DOC と /T=4 ZOLK.DOC のタイトルで、その /T がそのファイルを読みます。"
+                              "マニュアルをその名前で保存するか、見出し行に使っているファイルのタイトル「ＲＥＡＤＭＥ」を"
+                              "入れてください。\r\n"))
+      << shown;
+}
+
 #endif  // !_WIN32
 
 }  // namespace

@@ -233,6 +233,64 @@ const char* folder_with_blank_at(std::span<char* const> words, std::size_t at, c
   return joined.data();
 }
 
+// Where the manual's bytes name an encoding other than the one it was read
+// in: that line in place of the one of no heading. True when one was said.
+bool tell_encoding(textio::TextStream& out, encoding::EncodingVerdict verdict, bool listing) {
+  using encoding::EncodingVerdict;
+  // What the line names, and iconv's name for it: "UTF-16" reads the mark
+  // that tells the byte order, and takes big-endian without one.
+  const char* name = nullptr;
+  const char* converter = nullptr;
+  switch (verdict) {
+    case EncodingVerdict::utf8:
+      textio::write_text(out, listing ? text::list_looks_utf8 : text::looks_utf8);
+      return true;
+    case EncodingVerdict::shift_jis:
+      textio::write_text(out, listing ? text::list_looks_shift_jis : text::looks_shift_jis);
+      return true;
+    case EncodingVerdict::utf16_le:
+    case EncodingVerdict::utf16_be:
+      name = converter = "UTF-16";
+      break;
+    case EncodingVerdict::iso_2022_jp:
+      name = converter = "ISO-2022-JP";
+      break;
+    case EncodingVerdict::euc_jp:
+      name = converter = "EUC-JP";
+      break;
+    case EncodingVerdict::as_read:
+      return false;
+  }
+  say(out, listing ? text::list_looks_other_encoding : text::looks_other_encoding, {own(name), own(converter)});
+  return true;
+}
+
+// No heading of the run's title, but a line that would be a heading of
+// another row's: that title, every row that has it with its /T, and the
+// title of the file in use.
+void tell_other_title(textio::TextStream& out, const Run& run, int other) {
+  if (other < 0) return;
+  const OtherTitles others = other_titles_of(run);
+  if (static_cast<std::size_t>(other) >= others.count) return;
+  const bool utf8 = run.settings.utf8_manual != 0;
+  char rows[96] = {};
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < document_count; ++i) {
+    const DocumentEntry& row = document_table[i];
+    if (std::strcmp(utf8 ? row.utf8_title : row.title, others.titles[other]) != 0) continue;
+    char number[24];
+    std::snprintf(number, sizeof number, "%zu", i);
+    if (length > 0) length += compose(rows + length, sizeof rows - length, text::rows_and, {});
+    length += compose(rows + length, sizeof rows - length, text::table_row, {number, unpadded(row.file_name).text});
+  }
+  // The title in Shift_JIS, as every message names it.
+  const char* shown = others.titles[other];
+  for (const DocumentEntry& row : document_table) {
+    if (std::strcmp(utf8 ? row.utf8_title : row.title, shown) == 0) shown = row.title;
+  }
+  say(out, text::other_title, {own(shown), own(rows), own(run.chosen_title)});
+}
+
 }  // namespace
 
 void advise_failure(textio::TextStream& err, const Run& run, const Outcome& outcome) {
@@ -321,27 +379,34 @@ void advise_completion(textio::TextStream& out, const Run& run, const pagination
     textio::write_text(out, text::line_end);
     return;
   }
-  // The manual in the other encoding, as its first 64 KiB look, or no
-  // heading at all.
-  const bool utf8 = run.settings.utf8_manual != 0;
-  if (utf8 ? result.looks_not_utf8 : result.looks_utf8) {
-    textio::write_text(out, utf8 ? text::looks_shift_jis : text::looks_utf8);
-    return;
-  }
+  // The manual in another encoding, as its bytes look, or no heading at
+  // all, perhaps only none of this manual's title.
+  if (tell_encoding(out, result.verdict, false)) return;
   say(out, text::no_heading, {own(run.chosen_title)});
   list_documents(out, run.document);
+  tell_other_title(out, run, result.other_title);
 }
 
 void advise_listing(textio::TextStream& out, const Run& run, const pagination::PassResult& result,
                     std::size_t chapters) {
   if (chapters > 0 || result.first_line_is_heading) return;
-  const bool utf8 = run.settings.utf8_manual != 0;
-  if (utf8 ? result.looks_not_utf8 : result.looks_utf8) {
-    textio::write_text(out, utf8 ? text::list_looks_shift_jis : text::list_looks_utf8);
-    return;
-  }
+  if (tell_encoding(out, result.verdict, true)) return;
   say(out, text::list_no_heading, {own(run.chosen_title)});
   list_documents(out, run.document);
+  tell_other_title(out, run, result.other_title);
+}
+
+OtherTitles other_titles_of(const Run& run) {
+  OtherTitles others;
+  const bool utf8 = run.settings.utf8_manual != 0;
+  const char* own_title = utf8 ? run.document->utf8_title : run.document->title;
+  for (const DocumentEntry& row : document_table) {
+    const char* title = utf8 ? row.utf8_title : row.title;
+    bool known = std::strcmp(title, own_title) == 0;
+    for (std::size_t i = 0; i < others.count && !known; ++i) known = std::strcmp(others.titles[i], title) == 0;
+    if (!known) others.titles[others.count++] = title;
+  }
+  return others;
 }
 
 }  // namespace driver

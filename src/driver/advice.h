@@ -42,4 +42,13 @@ void advise_completion(textio::TextStream& out, const Run& run, const pagination
 void advise_listing(textio::TextStream& out, const Run& run, const pagination::PassResult& result,
                     std::size_t chapters);
 
+/// The titles of the document table that a run's manual may hold in its
+/// headings instead of its own, in the manual's encoding: each other title
+/// once, none equal to the run's.
+struct OtherTitles {
+  const char* titles[document_count] = {};
+  std::size_t count = 0;
+};
+OtherTitles other_titles_of(const Run& run);
+
 }  // namespace driver

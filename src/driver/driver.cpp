@@ -227,6 +227,14 @@ const char* pass_title(const Run& run) {
   return run.settings.utf8_manual ? run.document->utf8_title : run.chosen_title;
 }
 
+// The other rows' titles, for the advice to name one that the would-be
+// headings hold: kept for the run's whole life, since the pass holds a view.
+pagination::OtherTitles watched_titles(const Run& run) {
+  static OtherTitles others;
+  others = other_titles_of(run);
+  return {others.titles, others.count};
+}
+
 // /L: the manual found and read as a run would, its breaks listed as the
 // pass finds them, and nothing written into the folder.
 int list_breaks(Run& run, bool listed_by_variable) {
@@ -238,7 +246,7 @@ int list_breaks(Run& run, bool listed_by_variable) {
   say(out, text::processing, {own(run.chosen_title)});
   Listing listing = start_listing(run, out);
   const pagination::PassResult result =
-      pagination::list_breaks(*input, pass_title(run), run.settings, listener_of(listing));
+      pagination::list_breaks(*input, pass_title(run), run.settings, listener_of(listing), watched_titles(run));
   if (result.listener_stopped) fail(run, failed(Failure::listing_unwritable, textio::stream_error(out)));
   fail_on(run, check_manual(run, *input));
   textio::close_stream(*input);
@@ -290,7 +298,8 @@ int run(int argc, char** argv, char** environment) {
   run.manual_watch = textio::watch_file(*input, run.directory.path.data(), run.native_input_name.data());
 
   say(out, text::processing, {own(run.chosen_title)});
-  const pagination::PassResult result = pagination::run_form_feed_pass(*input, *run.copy, pass_title(run), run.settings);
+  const pagination::PassResult result =
+      pagination::run_form_feed_pass(*input, *run.copy, pass_title(run), run.settings, watched_titles(run));
   fail_on(run, check_manual(run, *input));
   // All of the manual has been read: a failed close of it loses nothing.
   textio::close_stream(*input);
