@@ -1,9 +1,5 @@
 #include "pagination/pagination.h"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include <cstring>
 
 #include "encoding/encoding.h"
@@ -109,8 +105,13 @@ class Copy {
     }
   }
 
+  /// The row of plain lines that waits from here, if any.
+  bool take_lines(textio::TextStream& input, textio::PlainLines& lines) {
+    return textio::take_plain_lines(input, heading_starts, lines);
+  }
+
   /// Lines that follow the last piece, all written as themselves.
-  void lines(const textio::TextStream&, const textio::PlainLines& lines) { textio::copy_lines(output_, input_, lines); }
+  void lines(const textio::PlainLines& lines) { textio::copy_lines(output_, input_, lines); }
 
   /// The form-feed line in place of `piece`, whose first `walk_start` bytes
   /// end a character that began before it; bytes kept back before it lost
@@ -144,79 +145,6 @@ class Copy {
   PassResult result_;
 };
 
-// How many LFs the `length` bytes at `bytes` hold: the lines of a row, which
-// only a listing counts. Byte by byte where the processor has no vectors.
-std::size_t count_line_feeds_by_byte(const char* bytes, std::size_t length) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < length; ++i) count += bytes[i] == '\n';
-  return count;
-}
-
-#if defined(__SSE2__)
-// Sixteen bytes a step: each byte of `sums` counts its lane's LFs, for at
-// most 255 steps, before they are added up.
-std::size_t count_line_feeds_narrow(const char* bytes, std::size_t length) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  while (length - i >= 16) {
-    __m128i sums = _mm_setzero_si128();
-    const std::size_t steps = (length - i) / 16 < 255 ? (length - i) / 16 : 255;
-    for (std::size_t k = 0; k < steps; ++k, i += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, line_feeds));
-    }
-    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_extract_epi16(total, 0)) + static_cast<std::size_t>(_mm_extract_epi16(total, 4));
-  }
-  return count + count_line_feeds_by_byte(bytes + i, length - i);
-}
-#endif
-
-#if defined(__SSE2__) && defined(__x86_64__)
-#define ZOLK_COUNT_WIDE 1
-// 256 bytes a step in 32-byte loads, where the processor has them: each byte
-// of `sums` gains at most eight a step, so 31 steps fit before they are
-// added up. Everything stays in registers: no 32-byte value goes to the
-// stack, which Windows aligns to 16 bytes only.
-[[gnu::target("avx2")]] std::size_t count_line_feeds_wide(const char* bytes, std::size_t length) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  const __m256i line_feeds = _mm256_set1_epi8('\n');
-  while (length - i >= 256) {
-    __m256i sums = _mm256_setzero_si256();
-    const std::size_t steps = (length - i) / 256 < 31 ? (length - i) / 256 : 31;
-    for (std::size_t k = 0; k < steps; ++k, i += 256) {
-      const auto* p = reinterpret_cast<const __m256i*>(bytes + i);
-      __m256i step = _mm256_setzero_si256();
-      for (int lane = 0; lane < 8; ++lane) {
-        step = _mm256_add_epi8(step, _mm256_cmpeq_epi8(_mm256_loadu_si256(p + lane), line_feeds));
-      }
-      sums = _mm256_sub_epi8(sums, step);
-    }
-    const __m256i total = _mm256_sad_epu8(sums, _mm256_setzero_si256());
-    count += static_cast<std::size_t>(_mm256_extract_epi64(total, 0) + _mm256_extract_epi64(total, 1) +
-                                      _mm256_extract_epi64(total, 2) + _mm256_extract_epi64(total, 3));
-  }
-  return count + count_line_feeds_narrow(bytes + i, length - i);
-}
-#endif
-
-// With 32-byte loads where the stream's own line search has them: the
-// processor's record is the stream's to read, and a test turns both off.
-std::size_t count_line_feeds(const textio::TextStream& input, const char* bytes, std::size_t length) {
-#if defined(ZOLK_COUNT_WIDE)
-  if (textio::searches_wide(input)) return count_line_feeds_wide(bytes, length);
-#else
-  (void)input;
-#endif
-#if defined(__SSE2__)
-  return count_line_feeds_narrow(bytes, length);
-#else
-  return count_line_feeds_by_byte(bytes, length);
-#endif
-}
-
 // The pass's decisions told to a listener, with where each form feed stands:
 // the line and piece of the held piece, the one not yet settled, kept up as
 // pieces are settled and rows go by.
@@ -239,10 +167,14 @@ class Listing {
     step_past(piece);
   }
 
-  /// A row follows a piece that ended its line: its lines but the last.
-  void lines(const textio::TextStream& input, const textio::PlainLines& lines) {
-    line_ += count_line_feeds(input, lines.text, lines.length);
+  /// The row of plain lines that waits from here, if any, its lines
+  /// counted as they are found.
+  bool take_lines(textio::TextStream& input, textio::PlainLines& lines) {
+    return textio::take_counted_lines(input, heading_starts, lines, row_lines_);
   }
+
+  /// A row follows a piece that ended its line: its lines but the last.
+  void lines(const textio::PlainLines&) { line_ += row_lines_; }
 
   void form_feed_line(const textio::PieceView& piece, std::size_t walk_start, const textio::PieceView& heading) {
     BreakReport report;
@@ -294,6 +226,7 @@ class Listing {
   KeptBack kept_;
   std::size_t line_ = 1;
   std::size_t piece_ = 1;
+  std::size_t row_lines_ = 0;  // of the row taken last, but its last line
   PassResult result_;
 };
 
@@ -481,11 +414,11 @@ PassResult& pass(textio::TextStream& input, const char* title, const options::Se
       // Those that wait in the buffer go as one row, and the last of them is
       // held; only the others come piece by piece.
       textio::PlainLines lines;
-      if (textio::ends_line(held) && textio::take_plain_lines(input, heading_starts, lines)) {
+      if (textio::ends_line(held) && out.take_lines(input, lines)) {
         judge.bytes(lines.text, lines.length);
         judge.piece(lines.last);
         out.piece(held, 0);
-        out.lines(input, lines);
+        out.lines(lines);
         held = lines.last;
         held_walk_start = 0;
       }
