@@ -4,19 +4,26 @@
 # valgrind's callgrind (a count, not a time: the same
 # binary and input give the same figure on any load); the UTF-8 prose is read
 # with /U. ascii-prose is the prose with an "a" for each byte above 0x7F, a
-# manual that the encoding judge must read to its end. Its scratch folder goes at
-# the end, also when the count is stopped.
-#   bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose|ascii-prose] BUILD_DIR
+# manual that the encoding judge must read to its end. With --list the run is
+# /L's, which reads the same and makes no copy (its listing goes to
+# /dev/null). Its scratch folder goes at the end, also when the count is
+# stopped.
+#   bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose|ascii-prose] [--list] BUILD_DIR
 set -euo pipefail
-usage="usage: bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose|ascii-prose] BUILD_DIR"
+usage="usage: bench/callgrind.sh [--kind=prose|long-lines-before-headings|utf8-prose|ascii-prose] [--list] BUILD_DIR"
 kind=prose
-case ${1-} in
-  --kind=prose | --kind=long-lines-before-headings | --kind=utf8-prose | --kind=ascii-prose) kind=${1#--kind=}; shift ;;
-  --kind=*) echo "$usage" >&2; exit 2 ;;
-esac
+list=
+while [[ $# -gt 1 ]]; do
+  case $1 in
+    --kind=prose | --kind=long-lines-before-headings | --kind=utf8-prose | --kind=ascii-prose) kind=${1#--kind=}; shift ;;
+    --list) list=1; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+done
 [[ $# -eq 1 ]] || { echo "$usage" >&2; exit 2; }
 switches=(/D=A:)
 [[ $kind == utf8-prose ]] && switches+=(/U)
+[[ -n $list ]] && switches+=(/L)
 build=$(realpath "$1")
 work=$(mktemp -d)
 child=
@@ -48,4 +55,4 @@ wait "$child"
 child=
 instructions=$(grep -E '^(summary|totals):' "$work/callgrind.out" | head -1 | awk '{print $2}')
 awk -v i="$instructions" -v b="$bytes" \
-  -v k="$kind" 'BEGIN { printf "%s: %d instructions for %d bytes: %.2f instructions per input byte\n", k, i, b, i / b }'
+  -v k="$kind${list:+ /L}" 'BEGIN { printf "%s: %d instructions for %d bytes: %.2f instructions per input byte\n", k, i, b, i / b }'

@@ -325,7 +325,8 @@ inline Result result(const std::string& file, const std::string& title, bool utf
   // Pieces that would be headings of another row's title and are none of
   // the run's.
   for (const std::string& piece : pieces(file.substr(skipped))) {
-    if (heading(piece, title, utf8)) continue;
+    // After a heading of the run's title none is looked for.
+    if (heading(piece, title, utf8)) break;
     for (std::size_t i = 0; i < others.size() && r.other_title < 0; ++i) {
       if (heading(piece, others[i], utf8)) r.other_title = static_cast<int>(i);
     }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -334,6 +335,147 @@ TEST(TakePlainLines, LongLinesAcrossTheBlocks) {
   }
 }
 
+// Rows of whole lines counted as the search finds them, between pieces, as
+// the listing takes them: the lines of each row (CR LF or an LF alone) and
+// the pieces between the rows are the pieces of the file, the count is that
+// of the row's lines but its last, and the last is one piece, the very one
+// `read_piece` gives; no row stops in front of a line of one piece that
+// waits whole in the buffer and starts with no stop byte.
+void check_counted_rows(const std::string& path, const std::string& file, std::size_t chunk, std::size_t half,
+                        bool wide, const textio::LineStops& stops) {
+  const std::string data = file.substr(0, file.find('\x1A'));
+  const std::vector<std::string> expected = reference::pieces(file);
+  textio::TextStream* s = open_reading(path, chunk, half, wide);
+  std::vector<std::string> pieces;
+  textio::PieceView piece;
+  bool at_line_start = true;
+  std::size_t taken = 0;
+  const auto one_piece_waits = [&] {
+    const std::size_t lf = data.find('\n', taken);
+    if (lf == std::string::npos || lf + 1 - taken > textio::waiting(*s)) return false;
+    const std::size_t translated = lf + 1 - taken - (lf > taken && data[lf - 1] == '\r');
+    return translated <= textio::piece_limit && data[taken] != stops[0] && data[taken] != stops[1];
+  };
+  for (;;) {
+    textio::PlainLines lines;
+    std::size_t counted = 99999;
+    const bool row = at_line_start && textio::take_counted_lines(*s, stops, lines, counted);
+    if (row) taken += lines.length + lines.last.file_length;
+    if (at_line_start) {
+      EXPECT_FALSE(one_piece_waits()) << "a row stopped before a line of one piece at " << taken;
+    }
+    if (row) {
+      const std::string before(lines.text, lines.length);
+      EXPECT_EQ(counted, static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')));
+      EXPECT_TRUE(lines.length == 0 || lines.text[lines.length - 1] == '\n');
+      // The row's lines as `read_piece` cuts them, then its last line, which
+      // goes as it is handed out.
+      for (const std::string& p : reference::pieces(before)) pieces.push_back(p);
+      char text[textio::piece_capacity];
+      ASSERT_LE(lines.last.length, textio::piece_limit);
+      textio::copy_translated(lines.last, text);
+      EXPECT_TRUE(textio::ends_line(lines.last));
+      EXPECT_EQ(std::string(lines.last.text, lines.last.file_length).find('\n'), lines.last.file_length - 1);
+      pieces.emplace_back(text, lines.last.length);
+      for (std::size_t from = 0; from < before.size();) {
+        EXPECT_TRUE(before[from] != stops[0] && before[from] != stops[1]) << "a line of a row at " << from;
+        from = before.find('\n', from) + 1;
+      }
+      EXPECT_TRUE(lines.last.text[0] != stops[0] && lines.last.text[0] != stops[1]);
+    }
+    if (!textio::read_piece(*s, piece)) break;
+    taken += piece.file_length;
+    char text[textio::piece_capacity];
+    textio::copy_translated(piece, text);
+    pieces.emplace_back(text, piece.length);
+    at_line_start = textio::ends_line(piece);
+  }
+  EXPECT_TRUE(textio::close_stream(*s));
+  ASSERT_EQ(pieces, expected);
+}
+
+// Counted rows from lines that end in CR LF or an LF alone, of every length
+// around a piece's, lines that start with a stop byte, and a mark, at the
+// smallest halves and a whole block, with both searches; the last rounds put
+// the stops far apart, so that rows run over many blocks and their counts
+// over many sums.
+TEST(TakeCountedLines, RowsCountTheirLinesAndEndInOnePiece) {
+  TempDir dir;
+  std::mt19937 random(7);
+  const textio::LineStops stops = {'M', 'Z'};
+  for (int round = 0; round < 48; ++round) {
+    const bool far_apart = round >= 40;
+    std::string file;
+    while (file.size() < (far_apart ? 40000u : 5000u)) {
+      const int kind = static_cast<int>(random() % (far_apart ? 900 : 30));
+      std::string line(kind == 0 ? 250 + random() % 10 : random() % 70, 'a');
+      if (kind == 1 || kind == 2) line.insert(0, kind == 1 ? "M" : "Z");
+      file += line + (kind == 3 || kind == 0 || random() % 4 == 0 ? "\n" : "\r\n");
+      if (round % 8 == 0 && random() % 300 == 0) file += "\x1A";
+    }
+    write_file(dir.file("in"), file);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{257}, textio::block_size}) {
+      for (std::size_t half : {textio::min_half_size, textio::min_half_size + 1, textio::block_size}) {
+        for (bool wide : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk << " half=" << half
+                                          << " wide=" << wide);
+          check_counted_rows(dir.file("in"), file, chunk, half, wide, stops);
+          if (testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// A line of a piece's bytes and an LF alone, which is two pieces, moved
+// across the blocks behind lines that pass them, before a stop line, before
+// more lines and at the end of the data: a row holds it only where more of
+// its lines follow it.
+TEST(TakeCountedLines, ALineOfTwoPiecesNeverEndsARow) {
+  TempDir dir;
+  const textio::LineStops stops = {'M', 'Z'};
+  const std::string two_pieces = std::string(textio::piece_limit, 'b') + "\n";
+  for (const std::string after : {"Mab\r\n", "ab\r\ncd\n", "Zab\ncd\r\n", ""}) {
+    for (std::size_t shift = 0; shift < 130; ++shift) {
+      std::string file = std::string(shift, 's') + "\r\n";
+      for (int i = 0; i < 6; ++i) file += std::string(40, 'a') + (i % 2 == 0 ? "\r\n" : "\n");
+      file += two_pieces + after + std::string(30, 'c') + "\r\n" + two_pieces + after;
+      write_file(dir.file("in"), file);
+      for (std::size_t half : {textio::min_half_size, textio::block_size}) {
+        for (bool wide : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "after=" << after << " shift=" << shift << " half=" << half
+                                          << " wide=" << wide);
+          check_counted_rows(dir.file("in"), file, textio::block_size, half, wide, stops);
+          if (testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// An end-of-file mark moved across the blocks of a row of plain lines, for
+// both searches, ordinary and counted: the data ends right at it, whichever
+// compare comes upon it first.
+TEST(TakePlainLines, AMarkInARowEndsTheDataAtIt) {
+  TempDir dir;
+  const textio::LineStops stops = {'M', 'Z'};
+  std::string lines;
+  while (lines.size() < 2000) lines += std::string(lines.size() % 90, 'a') + "\r\n";
+  for (std::size_t at = 300; at < 300 + 2 * 128 + 2; ++at) {
+    std::string file = "x\r\n" + lines;
+    file.insert(at, "\x1A");
+    write_file(dir.file("in"), file);
+    for (std::size_t half : {textio::min_half_size, textio::block_size}) {
+      for (bool wide : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "mark at " << at << " half=" << half << " wide=" << wide);
+        check_rows(dir.file("in"), file, textio::block_size, half, wide, stops);
+        check_counted_rows(dir.file("in"), file, textio::block_size, half, wide, stops);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(ReadLine, LeavesThePieceUntouchedWhenNothingComes) {
   TempDir dir;
   for (const std::string file : {"", "\x1A", "ab\r\n"}) {
@@ -626,6 +768,39 @@ TEST_F(SystemFaults, FailedReadEndsTheDataAndStaysFailed) {
   heal();
   EXPECT_FALSE(textio::read_line(*s, piece)) << "the error state lasts until the close";
   textio::close_stream(*s);
+}
+
+// Once a read has brought the mark, nothing more is read, however the
+// bytes before it are handed out: a read after it would fail here.
+TEST_F(SystemFaults, NothingIsReadOnceTheMarkIsIn) {
+  const textio::LineStops stops = {'M', 'Z'};
+  std::string file;
+  while (file.size() < 3000) file += std::string(60, 'a') + "\r\n";
+  file[1500] = '\x1A';
+  write_file(dir.file("in"), file);
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE(testing::Message() << "by " << (how == 0 ? "pieces" : how == 1 ? "rows" : "counted rows"));
+    textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
+    ASSERT_NE(s, nullptr);
+    textio::tune(*s, {.chunk = 1000, .half_size = textio::min_half_size + 600});
+    fail({.call = test_support::Call::read, .error = EIO, .skip = 2});
+    std::size_t given = 0;
+    textio::PieceView piece;
+    textio::PlainLines lines;
+    std::size_t counted = 0;
+    for (;;) {
+      if (how == 1 && textio::take_plain_lines(*s, stops, lines)) given += lines.length + lines.last.file_length;
+      if (how == 2 && textio::take_counted_lines(*s, stops, lines, counted)) {
+        given += lines.length + lines.last.file_length;
+      }
+      if (!textio::read_piece(*s, piece)) break;
+      given += piece.file_length;
+    }
+    heal();
+    EXPECT_FALSE(textio::stream_failed(*s));
+    EXPECT_EQ(given, 1500u);
+    textio::close_stream(*s);
+  }
 }
 
 TEST_F(SystemFaults, FailedWriteIsReportedByWriteAndClose) {

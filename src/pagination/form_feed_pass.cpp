@@ -1,9 +1,5 @@
 #include "pagination/pagination.h"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include <cstring>
 
 #include "encoding/encoding.h"
@@ -109,8 +105,13 @@ class Copy {
     }
   }
 
+  /// The row of plain lines that waits from here, if any.
+  bool take_lines(textio::TextStream& input, textio::PlainLines& lines) {
+    return textio::take_plain_lines(input, heading_starts, lines);
+  }
+
   /// Lines that follow the last piece, all written as themselves.
-  void lines(const textio::TextStream&, const textio::PlainLines& lines) { textio::copy_lines(output_, input_, lines); }
+  void lines(const textio::PlainLines& lines) { textio::copy_lines(output_, input_, lines); }
 
   /// The form-feed line in place of `piece`, whose first `walk_start` bytes
   /// end a character that began before it; bytes kept back before it lost
@@ -144,79 +145,6 @@ class Copy {
   PassResult result_;
 };
 
-// How many LFs the `length` bytes at `bytes` hold: the lines of a row, which
-// only a listing counts. Byte by byte where the processor has no vectors.
-std::size_t count_line_feeds_by_byte(const char* bytes, std::size_t length) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < length; ++i) count += bytes[i] == '\n';
-  return count;
-}
-
-#if defined(__SSE2__)
-// Sixteen bytes a step: each byte of `sums` counts its lane's LFs, for at
-// most 255 steps, before they are added up.
-std::size_t count_line_feeds_narrow(const char* bytes, std::size_t length) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  while (length - i >= 16) {
-    __m128i sums = _mm_setzero_si128();
-    const std::size_t steps = (length - i) / 16 < 255 ? (length - i) / 16 : 255;
-    for (std::size_t k = 0; k < steps; ++k, i += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, line_feeds));
-    }
-    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_extract_epi16(total, 0)) + static_cast<std::size_t>(_mm_extract_epi16(total, 4));
-  }
-  return count + count_line_feeds_by_byte(bytes + i, length - i);
-}
-#endif
-
-#if defined(__SSE2__) && defined(__x86_64__)
-#define ZOLK_COUNT_WIDE 1
-// 256 bytes a step in 32-byte loads, where the processor has them: each byte
-// of `sums` gains at most eight a step, so 31 steps fit before they are
-// added up. Everything stays in registers: no 32-byte value goes to the
-// stack, which Windows aligns to 16 bytes only.
-[[gnu::target("avx2")]] std::size_t count_line_feeds_wide(const char* bytes, std::size_t length) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  const __m256i line_feeds = _mm256_set1_epi8('\n');
-  while (length - i >= 256) {
-    __m256i sums = _mm256_setzero_si256();
-    const std::size_t steps = (length - i) / 256 < 31 ? (length - i) / 256 : 31;
-    for (std::size_t k = 0; k < steps; ++k, i += 256) {
-      const auto* p = reinterpret_cast<const __m256i*>(bytes + i);
-      __m256i step = _mm256_setzero_si256();
-      for (int lane = 0; lane < 8; ++lane) {
-        step = _mm256_add_epi8(step, _mm256_cmpeq_epi8(_mm256_loadu_si256(p + lane), line_feeds));
-      }
-      sums = _mm256_sub_epi8(sums, step);
-    }
-    const __m256i total = _mm256_sad_epu8(sums, _mm256_setzero_si256());
-    count += static_cast<std::size_t>(_mm256_extract_epi64(total, 0) + _mm256_extract_epi64(total, 1) +
-                                      _mm256_extract_epi64(total, 2) + _mm256_extract_epi64(total, 3));
-  }
-  return count + count_line_feeds_narrow(bytes + i, length - i);
-}
-#endif
-
-// With 32-byte loads where the stream's own line search has them: the
-// processor's record is the stream's to read, and a test turns both off.
-std::size_t count_line_feeds(const textio::TextStream& input, const char* bytes, std::size_t length) {
-#if defined(ZOLK_COUNT_WIDE)
-  if (textio::searches_wide(input)) return count_line_feeds_wide(bytes, length);
-#else
-  (void)input;
-#endif
-#if defined(__SSE2__)
-  return count_line_feeds_narrow(bytes, length);
-#else
-  return count_line_feeds_by_byte(bytes, length);
-#endif
-}
-
 // The pass's decisions told to a listener, with where each form feed stands:
 // the line and piece of the held piece, the one not yet settled, kept up as
 // pieces are settled and rows go by.
@@ -239,10 +167,14 @@ class Listing {
     step_past(piece);
   }
 
-  /// A row follows a piece that ended its line: its lines but the last.
-  void lines(const textio::TextStream& input, const textio::PlainLines& lines) {
-    line_ += count_line_feeds(input, lines.text, lines.length);
+  /// The row of plain lines that waits from here, if any, its lines
+  /// counted as they are found.
+  bool take_lines(textio::TextStream& input, textio::PlainLines& lines) {
+    return textio::take_counted_lines(input, heading_starts, lines, row_lines_);
   }
+
+  /// A row follows a piece that ended its line: its lines but the last.
+  void lines(const textio::PlainLines&) { line_ += row_lines_; }
 
   void form_feed_line(const textio::PieceView& piece, std::size_t walk_start, const textio::PieceView& heading) {
     BreakReport report;
@@ -294,6 +226,7 @@ class Listing {
   KeptBack kept_;
   std::size_t line_ = 1;
   std::size_t piece_ = 1;
+  std::size_t row_lines_ = 0;  // of the row taken last, but its last line
   PassResult result_;
 };
 
@@ -318,11 +251,14 @@ class Judge {
 
 // The run's title, and the other rows' titles, looked for only in pieces
 // that begin with a heading's prefix and do not hold the run's title, until
-// one is found.
+// one is found or a heading of the run's title is: what another title a
+// manual's would-be headings hold matters only where it has none of its own,
+// and a manual with headings would pay for every search of every other title.
 struct Titles {
   const char* title;
   OtherTitles others;
   int other = -1;  // PassResult::other_title
+  bool heading_seen = false;
 };
 
 // The first line of a UTF-8 manual that begins with a byte-order mark, cut
@@ -383,6 +319,19 @@ class AfterMark {
   textio::PieceView rest_;
 };
 
+// Whether any of `length` bytes is above 0x7F, eight at a time.
+inline bool holds_byte_above_ascii(const char* text, std::size_t length) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    any |= word;
+  }
+  for (; i < length; ++i) any |= static_cast<unsigned char>(text[i]);
+  return (any & 0x8080808080808080ull) != 0;
+}
+
 // The heading test of `is_heading_line`, built into the pass's loop, which
 // asks it of nearly every piece that does not go in a row; a piece that
 // passes the prefix test and holds no `title` is looked at for `others`.
@@ -400,8 +349,14 @@ class AfterMark {
   // ends at the piece's first NUL as it should.
   char text[textio::piece_capacity];
   textio::copy_translated(piece, text);
-  if (find_text_position(text, title, encoding) != 0) return true;
-  if (others != nullptr && others->other < 0) {
+  if (find_text_position(text, title, encoding) != 0) {
+    if (others != nullptr) others->heading_seen = true;
+    return true;
+  }
+  // Every title is Japanese, in either encoding: a piece of ASCII alone
+  // holds none, which an ASCII manual's would-be headings need not be
+  // searched for, one title after another.
+  if (others != nullptr && others->other < 0 && !others->heading_seen && holds_byte_above_ascii(text, piece.length)) {
     for (std::size_t i = 0; i < others->others.size(); ++i) {
       if (find_text_position(text, others->others[i], encoding) != 0) {
         others->other = static_cast<int>(i);
@@ -508,11 +463,11 @@ PassResult& pass(textio::TextStream& input, Titles& titles, const options::Setti
       // Those that wait in the buffer go as one row, and the last of them is
       // held; only the others come piece by piece.
       textio::PlainLines lines;
-      if (textio::ends_line(held) && textio::take_plain_lines(input, heading_starts, lines)) {
+      if (textio::ends_line(held) && out.take_lines(input, lines)) {
         // The last line stands right behind the others.
         judge.bytes(lines.text, lines.length + lines.last.file_length);
         out.piece(held, 0);
-        out.lines(input, lines);
+        out.lines(lines);
         held = lines.last;
         held_walk_start = 0;
       }

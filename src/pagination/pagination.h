@@ -63,7 +63,8 @@ struct PassResult {
   /// first piece holding one holds, of the pieces that begin with "MEBU" or
   /// "ZOLK" and are no heading of the run's title (each piece that would be
   /// a heading of that title, the first piece of the manual among them);
-  /// -1 for none.
+  /// -1 for none. Looked for only until a heading of the run's title is
+  /// found: after one, it may stay -1.
   int other_title = -1;
   /// The first line's first piece is a heading: a chapter that needs no form
   /// feed. Set by `list_breaks`; the copy's pass leaves it false.

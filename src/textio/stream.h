@@ -124,8 +124,10 @@ using host::range_slots;
 /// writing stream that was lent bytes of the buffer (by `copy_piece` and
 /// `copy_lines`) writes them out when the buffer turns or the reading stream
 /// closes.
-/// `buffer[pos, end)` holds the file bytes not yet handed out, cut at the
-/// first 0x1A; reading never changes a byte of the buffer it has handed out.
+/// `buffer[pos, end)` holds the file bytes not yet handed out; a 0x1A among
+/// them cuts `end` there when what hands the bytes out comes upon it, or
+/// before the next read (`at_end`): no byte at or after it is handed out.
+/// Reading never changes a byte of the buffer it has handed out.
 ///
 /// Writing: `buffer[0, end)` holds file bytes, already translated, that wait
 /// to be written. Bytes lent by a reading stream wait in `ranges` instead, in
@@ -136,7 +138,7 @@ struct TextStream {
   int handle = 0;  // while `in_use`
   Direction direction = Direction::reading;
   bool in_use = false;
-  bool at_end = false;        // reading: the file or a 0x1A mark has ended the data
+  bool at_end = false;        // reading: the file or a 0x1A mark found has ended the data
   bool failed = false;        // a read or write failed or fell short
   int error = 0;              // and the host's error for it, or for a failed close
   bool is_device = false;     // writing to a character device: flush after every call

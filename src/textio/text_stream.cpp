@@ -216,16 +216,16 @@ bool fill_from_file(TextStream& s) {
     s.at_end = true;
     return true;
   }
-  char* fresh = s.buffer.data() + s.end;
-  const void* mark = std::memchr(fresh, end_of_file_mark, static_cast<std::size_t>(got));
-  if (mark != nullptr) {
-    // Nothing at or after the mark is ever given, and nothing more is read.
-    s.end += static_cast<std::size_t>(static_cast<const char*>(mark) - fresh);
-    s.at_end = true;
-  } else {
-    s.end += static_cast<std::size_t>(got);
-  }
+  s.end += static_cast<std::size_t>(got);
   return true;
+}
+
+// The data ends at an end-of-file mark at `mark`, the first among the bytes
+// not handed out: nothing at or after it is ever given, and nothing more is
+// read.
+void end_at_mark(TextStream& s, const char* mark) {
+  s.end = static_cast<std::size_t>(mark - s.buffer.data());
+  s.at_end = true;
 }
 
 
@@ -884,9 +884,19 @@ void release_lender_and_borrower(TextStream& s) {
 
 // Tops up a reading stream until `piece_window` bytes wait or the data has
 // ended. False when a read failed, now or before.
+// How it works, the mark: reads leave it where it stands, and what hands the
+// bytes out looks for it, the line search in its compares, so that no byte
+// at or after it is given; here the few bytes that wait are looked at before
+// each read, so that nothing is read once the mark is in the buffer.
 bool fill_window(TextStream& s) {
   if (s.failed) return false;
   while (s.end - s.pos < piece_window && !s.at_end) {
+    const char* waiting_bytes = s.buffer.data() + s.pos;
+    const void* mark = std::memchr(waiting_bytes, end_of_file_mark, s.end - s.pos);
+    if (mark != nullptr) {
+      end_at_mark(s, static_cast<const char*>(mark));
+      break;
+    }
     if (!fill_from_file(s)) return false;
   }
   return true;
@@ -904,6 +914,13 @@ struct NarrowLanes {
   static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
   static Vector without(Vector a, Vector b) { return _mm_andnot_si128(b, a); }
   static unsigned marks(Vector v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+  static Vector both(Vector a, Vector b) { return _mm_and_si128(a, b); }
+  static Vector plus(Vector a, Vector b) { return _mm_add_epi8(a, b); }
+  static Vector minus(Vector a, Vector b) { return _mm_sub_epi8(a, b); }
+  static std::size_t total(Vector v) {
+    const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
   // Keeps a block's test a vector at a time, in the order written: left to
   // itself, GCC works out all of the block's vectors first, which takes more
   // registers than SSE2 has, and spills them.
@@ -917,15 +934,20 @@ struct NarrowLanes {
   static Vector either(Vector a, Vector b) { return a | b; }
   static Vector without(Vector a, Vector b) { return a & static_cast<Vector>(~b); }
   static unsigned marks(Vector v) { return v >> 7; }
+  static Vector both(Vector a, Vector b) { return a & b; }
+  static Vector plus(Vector a, Vector b) { return static_cast<Vector>(a + b); }
+  static Vector minus(Vector a, Vector b) { return static_cast<Vector>(a - b); }
+  static std::size_t total(Vector v) { return v; }
   static void settle(Vector&, Vector&) {}
 #endif
 };
 
-// The first LF among the `length` bytes at `p`, or nullptr. A step at a time,
-// so that most lines take one step and the loop's exit is easy to predict.
-const char* find_line_feed(const char* p, std::size_t length) {
+// The first LF or end-of-file mark among the `length` bytes at `p`, or
+// nullptr. A step at a time, so that most lines take one step and the
+// loop's exit is easy to predict.
+const char* find_line_end(const char* p, std::size_t length) {
   for (std::size_t i = 0; i < length; i += search_step) {
-    const std::uint64_t bits = detail::line_feed_bits<NarrowLanes, false>(p + i);
+    const std::uint64_t bits = detail::line_feed_bits<NarrowLanes, false, true>(p + i);
     if (bits != 0) {
       const std::size_t found = i + static_cast<unsigned>(__builtin_ctzll(bits));
       return found < length ? p + found : nullptr;
@@ -970,6 +992,55 @@ bool copy_as_in_file(TextStream& output, TextStream& input, const char* bytes, s
   return start_run(output, input, bytes, length, turn);
 }
 
+// The row of `take_plain_lines` from where the stream stands, the data
+// ended at a mark the search came upon; `counted` also gives the count of
+// the row's lines but its last.
+template <bool counted>
+[[gnu::always_inline]] inline bool take_row(TextStream& s, const LineStops& stops, PlainLines& lines,
+                                            std::size_t* line_count = nullptr) {
+  if (s.failed) return false;
+  const char* start = s.buffer.data() + s.pos;
+  const char* limit = s.buffer.data() + s.end;
+  detail::RowFinds finds;
+#if defined(ZOLK_WIDE_SEARCH)
+  const detail::PlainRow row =
+      !s.wide_search ? detail::plain_lines_end<NarrowLanes, counted>(start, limit, stops.data(), finds)
+      : counted      ? detail::wide_counted_lines_end(start, limit, stops.data(), finds)
+                     : detail::wide_plain_lines_end(start, limit, stops.data(), finds);
+#else
+  const detail::PlainRow row = detail::plain_lines_end<NarrowLanes, counted>(start, limit, stops.data(), finds);
+#endif
+  if (finds.mark != nullptr) end_at_mark(s, finds.mark);
+  if (row.end == start) return false;
+  const char* last = row.last;
+  const char* end = row.end;
+  // The last line's translated bytes: its CR LF as an LF, or an LF alone
+  // as it stands, which only a counted row holds.
+  std::size_t dropped = 1;
+  if constexpr (counted) {
+    const auto alone = [](const char* from, const char* to) { return to - from < 2 || to[-2] != carriage_return; };
+    std::size_t line_feeds = finds.line_feeds;
+    // A last line of `piece_limit` bytes and an LF alone, which a block
+    // passes, is two pieces: the row ends before it, at the line before.
+    if (alone(last, end) && static_cast<std::size_t>(end - last) > piece_limit) {
+      if (last == start) return false;
+      end = last;
+      for (last = end - 1; last != start && last[-1] != line_feed;) --last;
+      --line_feeds;
+    }
+    if (alone(last, end)) dropped = 0;
+    *line_count = line_feeds - 1;
+  }
+  lines.text = start;
+  lines.length = static_cast<std::size_t>(last - start);
+  lines.last.text = last;
+  lines.last.file_length = static_cast<std::size_t>(end - last);
+  lines.last.length = lines.last.file_length - dropped;
+  detail::ViewRecord::set_turn(lines.last, s.turn);
+  s.pos += static_cast<std::size_t>(end - start);
+  return true;
+}
+
 }  // namespace
 
 bool read_piece(TextStream& s, PieceView& piece) {
@@ -978,8 +1049,15 @@ bool read_piece(TextStream& s, PieceView& piece) {
   if (waiting == 0) return false;
 
   const char* start = s.buffer.data() + s.pos;
-  const std::size_t window = waiting < piece_window ? waiting : piece_window;
-  const char* lf = find_line_feed(start, window);
+  std::size_t window = waiting < piece_window ? waiting : piece_window;
+  const char* lf = find_line_end(start, window);
+  if (lf != nullptr && *lf != line_feed) {
+    // No LF stands before the mark: what is left is the bytes up to it.
+    end_at_mark(s, lf);
+    window = static_cast<std::size_t>(lf - start);
+    if (window == 0) return false;
+    lf = nullptr;
+  }
 
   std::size_t taken;   // file bytes the piece uses up
   std::size_t length;  // bytes of the piece after translation
@@ -1017,24 +1095,12 @@ bool read_piece(TextStream& s, PieceView& piece) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
 [[gnu::always_inline]] bool take_plain_lines(TextStream& s, const LineStops& stops, PlainLines& lines) {
-  if (s.failed) return false;
-  const char* start = s.buffer.data() + s.pos;
-  const char* limit = s.buffer.data() + s.end;
-#if defined(ZOLK_WIDE_SEARCH)
-  const detail::PlainRow row = s.wide_search ? detail::wide_plain_lines_end(start, limit, stops.data())
-                                             : detail::plain_lines_end<NarrowLanes>(start, limit, stops.data());
-#else
-  const detail::PlainRow row = detail::plain_lines_end<NarrowLanes>(start, limit, stops.data());
-#endif
-  if (row.end == start) return false;
-  lines.text = start;
-  lines.length = static_cast<std::size_t>(row.last - start);
-  lines.last.text = row.last;
-  lines.last.file_length = static_cast<std::size_t>(row.end - row.last);
-  lines.last.length = lines.last.file_length - 1;
-  detail::ViewRecord::set_turn(lines.last, s.turn);
-  s.pos += static_cast<std::size_t>(row.end - start);
-  return true;
+  return take_row<false>(s, stops, lines);
+}
+
+[[gnu::always_inline]] bool take_counted_lines(TextStream& s, const LineStops& stops, PlainLines& lines,
+                                               std::size_t& counted) {
+  return take_row<true>(s, stops, lines, &counted);
 }
 #pragma GCC diagnostic pop
 

@@ -180,6 +180,15 @@ using LineStops = std::array<char, 2>;
 /// line is such a line.
 bool take_plain_lines(TextStream& stream, const LineStops& stops, PlainLines& lines);
 
+/// `take_plain_lines` for a caller that numbers the lines and copies none,
+/// so that a line may end in an LF alone as well as in CR LF: the longest
+/// row of whole lines that wait, each of them one piece that begins with no
+/// byte of `stops`, or two where it is no row's last line (`piece_limit`
+/// bytes, then the LF); `counted` gets the count of the row's lines but its
+/// last, found in the same search. False, taking nothing, when not even one
+/// line is such a line.
+bool take_counted_lines(TextStream& stream, const LineStops& stops, PlainLines& lines, std::size_t& counted);
+
 /// Whether the line search of `stream` uses 32-byte loads: the processor
 /// has them and no test turned them off. A scan of the same bytes elsewhere
 /// goes by it too.
