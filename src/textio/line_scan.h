@@ -69,7 +69,9 @@ enum class Block : std::uint8_t { plain, no_line_feed, fails };
 // and each of its LFs has a CR in front of it (unless `bare`) and neither
 // `stops` byte behind it: then each ends a plain line, as long as the line
 // that runs into the block began no earlier than the block before it. An
-// end-of-file mark anywhere in it fails it. Reads the byte in front of the
+// end-of-file mark anywhere in it fails it, where `Lanes::tests_marks` (the
+// narrow stream cuts its data at a mark as it reads, with the C library's
+// memchr, which costs the 16-byte build less). Reads the byte in front of the
 // block and the one behind it. `seen` gets the block's LFs less than zero:
 // each lane, lane i of every vector of the block, the count of its LFs,
 // subtracted from zero.
@@ -78,7 +80,7 @@ inline Block test_block(const char* block, const char* stops, typename Lanes::Ve
   using Vector = typename Lanes::Vector;
   const Vector line_feeds = Lanes::all('\n');
   const Vector returns = Lanes::all('\r');
-  const Vector end_marks = Lanes::all(line_end_or_mark);
+  [[maybe_unused]] const Vector end_marks = Lanes::all(line_end_or_mark);
   const Vector stop_a = Lanes::all(stops[0]);
   const Vector stop_b = Lanes::all(stops[1]);
   Vector odd = Lanes::all(0);
@@ -95,7 +97,11 @@ inline Block test_block(const char* block, const char* stops, typename Lanes::Ve
       const Vector plain = Lanes::without(Lanes::equal(Lanes::unaligned(block + i - 1), returns), stop_after);
       odd_lfs = Lanes::without(lfs, plain);
     }
-    odd = Lanes::either(odd, Lanes::either(odd_lfs, Lanes::equal(bytes, end_marks)));
+    if constexpr (Lanes::tests_marks) {
+      odd = Lanes::either(odd, Lanes::either(odd_lfs, Lanes::equal(bytes, end_marks)));
+    } else {
+      odd = Lanes::either(odd, odd_lfs);
+    }
     // Adding lanes of ones costs what ORing them does, and counts them.
     seen = Lanes::plus(seen, lfs);
     Lanes::settle(odd, seen);

@@ -201,6 +201,14 @@ void turn_buffer(TextStream& s) {
   s.end = data;
 }
 
+// The data ends at an end-of-file mark at `mark`, the first among the bytes
+// not handed out: nothing at or after it is ever given, and nothing more is
+// read.
+void end_at_mark(TextStream& s, const char* mark) {
+  s.end = static_cast<std::size_t>(mark - s.buffer.data());
+  s.at_end = true;
+}
+
 // Reads more of the file behind `end`. False when the read failed.
 bool fill_from_file(TextStream& s) {
   if (s.end == current_half_end(s)) turn_buffer(s);
@@ -216,17 +224,19 @@ bool fill_from_file(TextStream& s) {
     s.at_end = true;
     return true;
   }
+  const char* fresh = s.buffer.data() + s.end;
   s.end += static_cast<std::size_t>(got);
+  // The 16-byte search leaves the mark to the C library's memchr, quicker
+  // there than a compare of its own in every block; the 32-byte one finds it
+  // with its own compares.
+  if (!s.wide_search) {
+    if (const void* mark = std::memchr(fresh, end_of_file_mark, static_cast<std::size_t>(got))) {
+      end_at_mark(s, static_cast<const char*>(mark));
+    }
+  }
   return true;
 }
 
-// The data ends at an end-of-file mark at `mark`, the first among the bytes
-// not handed out: nothing at or after it is ever given, and nothing more is
-// read.
-void end_at_mark(TextStream& s, const char* mark) {
-  s.end = static_cast<std::size_t>(mark - s.buffer.data());
-  s.at_end = true;
-}
 
 
 // Terminals: the translated bytes, converted a character at a time where the
@@ -905,6 +915,8 @@ bool fill_window(TextStream& s) {
 // The byte vectors of the ordinary build's searches: 16 bytes with SSE2,
 // else one byte at a time (see "textio/line_scan.h").
 struct NarrowLanes {
+  // The stream of this search cuts its data at the mark as it reads.
+  static constexpr bool tests_marks = false;
 #if defined(__SSE2__)
   using Vector = __m128i;
   static Vector all(char c) { return _mm_set1_epi8(c); }

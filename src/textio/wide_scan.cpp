@@ -19,6 +19,7 @@ namespace textio::detail {
 namespace {
 
 struct WideLanes {
+  static constexpr bool tests_marks = true;
   using Vector = __m256i;
   static Vector all(char c) { return _mm256_set1_epi8(c); }
   static Vector at(const char* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
