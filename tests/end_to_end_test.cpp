@@ -238,7 +238,9 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndKept) {
 // that lands after the copy got its name ends the run with the kill's status
 // and the whole copy standing: either outcome goes with any status. Nor can
 // the temporary be made marked for deletion: a kill between its making and
-// its mark leaves it empty, and the next run in that folder removes it.
+// its mark leaves it empty; and the mark is cleared just before the move, so
+// a kill between the two leaves the whole copy under the temporary's name.
+// Either way the next run in that folder removes it.
 TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
   const std::string text = manual_generator::manual(24 * 1024 * 1024, 1);
   const std::string expected = reference::pass(text, title, false, false);
@@ -261,9 +263,11 @@ TEST(EndToEnd, KilledRunLeavesNothingOrTheWholeCopy) {
       if (name.starts_with(".zolk-") && name.ends_with(".tmp")) leftover = name;
     }
     if (r.status != 0 && !leftover.empty()) {
-      Files unmarked = nothing;
-      unmarked[leftover] = "";
-      EXPECT_TRUE(same_files(after, unmarked)) << "only an empty temporary may be left";
+      Files empty = nothing, whole_temporary = nothing;
+      empty[leftover] = "";
+      whole_temporary[leftover] = expected;
+      EXPECT_TRUE(same_files(after, empty) || same_files(after, whole_temporary))
+          << "only an empty temporary, or the whole copy under its name, may be left";
       const RunResult next = run_zolk(dir.path(), {{"/D=" + here}});
       EXPECT_EQ(next.status, 0);
       EXPECT_EQ(next.err, "");
