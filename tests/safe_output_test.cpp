@@ -293,26 +293,32 @@ TEST(SafeOutput, ExistingOutputsOfEveryKindAreLeftAlone) {
   }
 }
 
+// `runs` runs started at once in `dir`: one makes the whole copy, every other
+// finds the output's name taken (status 2), and nothing else is left.
+void expect_one_copy(const TempDir& dir, const Manual& m, int runs, const RunOptions& options) {
+  std::vector<std::unique_ptr<ZolkProcess>> started;
+  for (int i = 0; i < runs; ++i) started.push_back(std::make_unique<ZolkProcess>(dir.path(), options));
+  int done = 0;
+  for (auto& p : started) {
+    const RunResult r = p->finish();
+    if (r.status == 0) {
+      ++done;
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::exists);
+    }
+  }
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+}
+
 TEST(SafeOutput, ConcurrentRunsGiveOneCopyAndRefuseTheRest) {
   const Manual m = make_manual(2 * 1024 * 1024);
   for (int runs : {2, 5, 16}) {
     SCOPED_TRACE(testing::Message() << runs << " runs");
     TempDir dir("/dev/shm");
     write_file(dir.file("MEBU.DOC"), m.text);
-    std::vector<std::unique_ptr<ZolkProcess>> started;
-    for (int i = 0; i < runs; ++i) started.push_back(std::make_unique<ZolkProcess>(dir.path(), RunOptions{{"/D=A:"}}));
-    int done = 0;
-    for (auto& p : started) {
-      const RunResult r = p->finish();
-      if (r.status == 0) {
-        ++done;
-      } else {
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::exists);
-      }
-    }
-    EXPECT_EQ(done, 1);
-    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+    expect_one_copy(dir, m, runs, RunOptions{{"/D=A:"}});
   }
 }
 
@@ -1261,20 +1267,7 @@ TEST(SafeOutput, RivalRunsWithNamedTemporariesGiveOneCopy) {
     write_file(dir.file("MEBU.DOC"), m.text);
     RunOptions options{{"/D=A:"}};
     options.extra_environment = with_shim({"ZOLK_FAULT_NO_TMPFILE=1"});
-    std::vector<std::unique_ptr<ZolkProcess>> started;
-    for (int i = 0; i < 30; ++i) started.push_back(std::make_unique<ZolkProcess>(dir.path(), options));
-    int done = 0;
-    for (auto& p : started) {
-      const RunResult r = p->finish();
-      if (r.status == 0) {
-        ++done;
-      } else {
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "A:MEBU    .OUT" + sjis::exists);
-      }
-    }
-    EXPECT_EQ(done, 1);
-    EXPECT_TRUE(same_files(snapshot(dir.path()), (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));
+    expect_one_copy(dir, m, 30, options);
   }
 }
 

@@ -104,6 +104,25 @@ void tell_usage(textio::TextStream& err, const Run& run, Source source) {
   say(err, text::usage_hint, {outside(run.program_name), own(host_words.help_switch)});
 }
 
+// The /D switch that names `folder` (a DOS folder text with its final
+// separator): the host's separator at its end, or, where it holds a blank,
+// quoted and ended by "/", since a quote after "\" would not end it.
+struct FolderSwitch {
+  char text[options::directory_limit + 8];
+};
+FolderSwitch folder_switch(const char* folder) {
+  FolderSwitch s;
+  std::size_t length = std::strlen(folder);
+  if (length > 0 && is_separator(folder[length - 1])) --length;
+  const int shown = static_cast<int>(length);
+  if (std::memchr(folder, ' ', length) != nullptr) {
+    std::snprintf(s.text, sizeof s.text, "\"/D=%.*s/\"", shown, folder);
+  } else {
+    std::snprintf(s.text, sizeof s.text, "/D=%.*s%s", shown, folder, host_words.folder_separator);
+  }
+  return s;
+}
+
 // After a manual that was not found, the likeliest slip and its remedy, if
 // one fits: a /D text holding a quote, where the command line reads the \"
 // that ends "/D=C:\my manuals\" as one; a /D text that names a folder but runs
@@ -133,15 +152,7 @@ void suggest_folder(textio::TextStream& err, const Run& run) {
   const PathParts parts = split_path(typed);
   const bool runs_into_name = parts.base_name[0] != '\0' || parts.extension[0] != '\0';
   if (runs_into_name && names_a(typed, NameKind::directory)) {
-    // The host's own separator, but "/" where the text must be quoted, since
-    // a quote after "\" would not end it.
-    char corrected[options::directory_limit + 8];
-    if (std::strchr(typed, ' ') != nullptr) {
-      std::snprintf(corrected, sizeof corrected, "\"/D=%s/\"", typed);
-    } else {
-      std::snprintf(corrected, sizeof corrected, "/D=%s%s", typed, host_words.folder_separator);
-    }
-    say(err, text::folder_without_separator, {outside(typed), outside(corrected)});
+    say(err, text::folder_without_separator, {outside(typed), outside(folder_switch(typed).text)});
     return;
   }
   if (std::strcmp(typed, "\\") != 0 || run.document == nullptr) return;
@@ -167,24 +178,6 @@ void list_documents(textio::TextStream& out, const DocumentEntry* but) {
   textio::write_text(out, text::full_stop);
 }
 
-// The /D switch that names `folder` (a DOS folder text with its final
-// separator): the host's separator at its end, or, where it holds a blank,
-// quoted and ended by "/", since a quote after "\" would not end it.
-struct FolderSwitch {
-  char text[options::directory_limit + 8];
-};
-FolderSwitch folder_switch(const char* folder) {
-  FolderSwitch s;
-  std::size_t length = std::strlen(folder);
-  if (length > 0 && is_separator(folder[length - 1])) --length;
-  const int shown = static_cast<int>(length);
-  if (std::memchr(folder, ' ', length) != nullptr) {
-    std::snprintf(s.text, sizeof s.text, "\"/D=%.*s/\"", shown, folder);
-  } else {
-    std::snprintf(s.text, sizeof s.text, "/D=%.*s%s", shown, folder, host_words.folder_separator);
-  }
-  return s;
-}
 
 // Where a word names a file of the document table, the /T that reads it,
 // and the /D too where the word names a folder that holds that file.
