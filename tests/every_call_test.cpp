@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -135,8 +136,11 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
       {"earlier output in another case", {{"MEBU.DOC", manual}, {"mebu.out", "earlier"}}, {}},
   };
 #if !defined(_WIN32)
-  setups.push_back({"named temporary, /proc hidden", {{"MEBU.DOC", manual}}, {"ZOLK_NO_PROC=1"}});
-  setups.push_back({"named temporary, linked and unlinked", {{"MEBU.DOC", manual}}, {"ZOLK_NO_PROC=1", "ZOLK_NO_RENAME=1"}});
+  // On a file system whose clock keeps its tick, which makes the run watch
+  // its manual.
+  setups.push_back({"named temporary, /proc hidden", {{"MEBU.DOC", manual}}, {"ZOLK_NO_PROC=1", "ZOLK_COARSE_CLOCK=1"}});
+  setups.push_back({"named temporary, linked and unlinked", {{"MEBU.DOC", manual}},
+                    {"ZOLK_NO_PROC=1", "ZOLK_NO_RENAME=1", "ZOLK_COARSE_CLOCK=1"}});
 #else
   setups.push_back({"a killed run's empty temporary", {{"MEBU.DOC", manual}, {".zolk-1-0.tmp", ""}}, {}, ".zolk-1-0.tmp"});
 #endif
@@ -185,9 +189,8 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
       ASSERT_GT(leftover_marked, 0);
     }
     const std::set<long> of_the_watch = watch_calls(calls);
-#if !defined(_WIN32)
-    ASSERT_TRUE(earlier || !of_the_watch.empty()) << "a watch on the manual";
-#endif
+    const bool coarse = std::count(setup.environment.begin(), setup.environment.end(), "ZOLK_COARSE_CLOCK=1") != 0;
+    ASSERT_TRUE(earlier || !coarse || !of_the_watch.empty()) << "a watch on the manual";
     const auto makes_the_copy_whole = [&](const LoggedCall& call) {
       return call.name == "sync" || (call.name == "write_gathered" && call.handle == copy_handle) ||
              call.number == copy_closed;
@@ -260,7 +263,8 @@ TEST(EveryCall, FailingAnyCallLeavesTheWholeCopyOrNothing) {
 // with a message and no closing line; a failed watch changes nothing.
 TEST(EveryCall, FailingAnyCallOfAListingWritesNothing) {
   const std::string manual = manual_generator::manual(600 * 1024, 1);
-  const RunSetup setup{"a listing", {{"MEBU.DOC", manual}, {"MEBU.OUT", "earlier"}}, {}};
+  // On a file system whose clock keeps its tick: the listing's watch too.
+  const RunSetup setup{"a listing", {{"MEBU.DOC", manual}, {"MEBU.OUT", "earlier"}}, {"ZOLK_COARSE_CLOCK=1"}};
   const std::string input_path = here + "MEBU    .DOC";
   TempDir log_dir;
   RunResult clean;

@@ -17,6 +17,9 @@
 //   ZOLK_STILL_CLOCK=1     the file system's clock stands still: every time a
 //                          stat gives is the same, as on a coarse clock within
 //                          one of its ticks
+//   ZOLK_COARSE_CLOCK=1    the file system is one whose times may stand still
+//                          within a tick of its clock (FAT, by its type), so
+//                          that the run watches its manual
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,6 +44,12 @@ long number_of(const char* name) {
 int stat_at_still_clock(int directory, const char* path, struct stat* status, int flags) {
   const int result = test_support::faulty_detail::stat_at(directory, path, status, flags);
   if (result == 0) status->st_atim = status->st_mtim = status->st_ctim = {1'000'000'000, 0};
+  return result;
+}
+
+int file_system_type_coarse(int handle, long long* type) {
+  const int result = test_support::faulty_detail::file_system_type(handle, type);
+  if (result == 0) *type = 0x4d44;  // MSDOS_SUPER_MAGIC
   return result;
 }
 #endif
@@ -78,6 +87,7 @@ void install_faults() {
   host::Calls table = faulty_detail::table;
 #if !defined(_WIN32)
   if (number_of("ZOLK_STILL_CLOCK") == 1) table.stat_at = stat_at_still_clock;
+  if (number_of("ZOLK_COARSE_CLOCK") == 1) table.file_system_type = file_system_type_coarse;
 #endif
   host::set_calls(table);
 }

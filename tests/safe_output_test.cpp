@@ -933,30 +933,6 @@ TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
   }
 }
 
-// An ext2 file system whose times are whole seconds (128-byte inodes), in an
-// image mounted on `dir` through a loop device, for as long as the object
-// lives.
-class OneSecondClock {
- public:
-  explicit OneSecondClock(const TempDir& dir) : dir_(dir.file("ext2")) {
-    const std::string image = dir.file("ext2.img");
-    ::mkdir(dir_.c_str(), 0755);
-    write_file(image, "");
-    mounted_ = ::truncate(image.c_str(), 16 * 1024 * 1024) == 0 &&
-               std::system(("mkfs.ext2 -q -F -I 128 " + image + " >/dev/null 2>&1").c_str()) == 0 &&
-               std::system(("mount -o loop " + image + " " + dir_ + " >/dev/null 2>&1").c_str()) == 0;
-  }
-  ~OneSecondClock() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
-
 // A same-size rewrite within one tick of a file system's one-second clock
 // (held before the run's second read) leaves the times as they were: the
 // watch sees it, and nothing is published. A try whose rewrite fell into the
@@ -964,7 +940,8 @@ class OneSecondClock {
 TEST(SafeOutput, RewriteWithinOneTickOfAOneSecondClockIsNotCopied) {
   if (!running_as_root()) GTEST_SKIP() << "mounting an ext2 image needs root";
   TempDir outer;
-  OneSecondClock clock(outer);
+  // 128-byte inodes keep times of whole seconds.
+  MountedImage clock(outer, "ext2", "ext2", "mkfs.ext2 -q -F -I 128");
   if (!clock.mounted()) GTEST_SKIP() << "cannot make and mount an ext2 image here (mkfs.ext2, a loop device)";
   const Manual m = make_manual(1024 * 1024);
   std::string rewritten = m.text;
@@ -977,7 +954,7 @@ TEST(SafeOutput, RewriteWithinOneTickOfAOneSecondClockIsNotCopied) {
   };
   bool within_one_tick = false;
   for (int attempt = 0; attempt < 20 && !within_one_tick; ++attempt) {
-    TempDir dir(clock.dir());
+    TempDir dir(clock.folder());
     write_file(dir.file("MEBU.DOC"), m.text);
     const auto written = times(dir.file("MEBU.DOC"));
     const RunResult r = run_paused(dir, "read", 2, [&] {
@@ -1026,16 +1003,18 @@ std::vector<long> watch_calls(const TempDir& dir, const std::vector<std::string>
   return numbers;
 }
 
-// The watch refused at each of its calls in turn: the times alone tell, so
-// a rewrite that moves them is still not copied (held before the second
-// read), and a run that nothing changes ends with the whole copy.
+// The watch refused at each of its calls in turn, on a file system whose
+// clock keeps its tick: the times alone tell, so a rewrite that moves them is
+// still not copied (held before the second read), and a run that nothing
+// changes ends with the whole copy.
 TEST(SafeOutput, RefusedWatchLeavesTheTimesToTell) {
   const Manual m = make_manual(2 * 1024 * 1024);
   std::string rewritten = m.text;
   rewritten[rewritten.size() / 2] = rewritten[rewritten.size() / 2] == 'x' ? 'y' : 'x';
   const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-  for (const std::vector<std::string>& environment : {std::vector<std::string>{}, {"ZOLK_NO_PROC=1"}}) {
-    SCOPED_TRACE(environment.empty() ? "through /proc" : "/proc hidden");
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{"ZOLK_COARSE_CLOCK=1"}, {"ZOLK_COARSE_CLOCK=1", "ZOLK_NO_PROC=1"}}) {
+    SCOPED_TRACE(environment.size() == 1 ? "through /proc" : "/proc hidden");
     std::vector<long> calls;
     {
       TempDir dir;
@@ -1043,7 +1022,7 @@ TEST(SafeOutput, RefusedWatchLeavesTheTimesToTell) {
       calls = watch_calls(dir, environment);
     }
     // Made, added, read and removed; where /proc is hidden, added twice and the name checked.
-    ASSERT_GE(calls.size(), environment.empty() ? 4u : 7u);
+    ASSERT_GE(calls.size(), environment.size() == 1 ? 4u : 7u);
     for (const long call : calls) {
       SCOPED_TRACE(testing::Message() << "call " << call << " fails");
       std::vector<std::string> failing = environment;
@@ -1304,20 +1283,13 @@ TEST(SafeOutput, TemporaryThatCannotBeLinkedIsRenamed) {
 TEST(SafeOutput, FolderOnAFatFileSystemIsWritten) {
   if (!running_as_root()) GTEST_SKIP() << "mounting a vfat image needs root";
   TempDir work;
-  const std::string image = work.file("stick.img"), stick = work.file("stick");
-  ASSERT_EQ(::mkdir(stick.c_str(), 0755), 0);
-  const std::string sbin = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
-  if (std::system((sbin + "mkfs.vfat -C " + image + " 4096 >/dev/null 2>&1").c_str()) != 0) {
-    GTEST_SKIP() << "no mkfs.vfat here (dosfstools)";
-  }
-  if (std::system((sbin + "mount -t vfat -o loop " + image + " " + stick + " >/dev/null 2>&1").c_str()) != 0) {
-    GTEST_SKIP() << "cannot mount a vfat image here: this kernel has no vfat driver, or no loop device";
-  }
+  MountedImage image(work, "stick", "vfat", "mkfs.vfat");
+  if (!image.mounted()) GTEST_SKIP() << "cannot make and mount a vfat image here (dosfstools, the kernel's driver)";
+  const std::string& stick = image.folder();
   const Manual m = make_manual(300 * 1024);
   write_file(stick + "/MEBU.DOC", m.text);
   const RunResult r = run_zolk(stick, {{"/D=A:"}});
   const Files after = snapshot(stick);
-  ::umount2(stick.c_str(), MNT_DETACH);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(same_files(after, (Files{{"MEBU.DOC", m.text}, {"MEBU.OUT", m.copy}})));

@@ -9,6 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
 namespace test_support {
 
 /// A fresh directory under the system's temporary directory, removed with
@@ -73,6 +80,43 @@ inline bool exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
 }
+
+#if !defined(_WIN32)
+/// A file system of type `type` made by `make` (a command line that takes the
+/// image's path last, as "mkfs.ext2 -q -F -I 128") in an image of `megabytes`
+/// in `dir`, mounted through a loop device on the folder `name` there for as
+/// long as the object lives. Only root can mount one, and only where the
+/// command, the kernel's driver and a loop device are there: `mounted` says.
+class MountedImage {
+ public:
+  MountedImage(const TempDir& dir, const std::string& name, const std::string& type, const std::string& make,
+               int megabytes = 16)
+      : folder_(dir.file(name)) {
+    const std::string image = dir.file(name + ".img");
+    const std::string sbin = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+    std::error_code error;
+    std::filesystem::create_directory(folder_, error);
+    write_file(image, "");
+    std::filesystem::resize_file(image, static_cast<std::uintmax_t>(megabytes) * 1024 * 1024, error);
+    mounted_ = ::geteuid() == 0 && !error &&
+               std::system((sbin + make + " " + image + " >/dev/null 2>&1").c_str()) == 0 &&
+               std::system((sbin + "mount -t " + type + " -o loop " + image + " " + folder_ + " >/dev/null 2>&1")
+                               .c_str()) == 0;
+  }
+  ~MountedImage() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  MountedImage(const MountedImage&) = delete;
+  MountedImage& operator=(const MountedImage&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+#endif
 
 /// Takes away every write permission: the read-only attribute on Windows.
 inline void make_read_only(const std::string& path) {

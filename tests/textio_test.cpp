@@ -854,6 +854,8 @@ TEST_F(SystemFaults, WatchSeesWritesAndAttributesWhateverTheClock) {
   };
   for (const bool proc_hidden : {false, true}) {
     heal();
+    // A file system not known to give its times the finest grain: watched.
+    fail({.call = Call::file_system_type, .error = ENOSYS});
     if (proc_hidden) {
       fail({.call = Call::watch_add, .error = ENOENT, .applies = [](const CallInfo& c) {
               return c.path.starts_with("/proc/");
@@ -920,6 +922,7 @@ TEST_F(SystemFaults, WatchThatCannotBeHadSeesNothing) {
     textio::TextStream* s = textio::open_for_reading(file.c_str());
     ASSERT_NE(s, nullptr);
     c.before_the_watch();
+    fail({.call = Call::file_system_type, .error = ENOSYS});
     for (const Fault& f : c.faults) fail(f);
     textio::FileWatch watch = textio::watch_file(*s, dir.path().c_str(), "manual");
     // Cut short: what any watch on the name would see.
@@ -930,6 +933,62 @@ TEST_F(SystemFaults, WatchThatCannotBeHadSeesNothing) {
     EXPECT_FALSE(after.seen_written);
     EXPECT_FALSE(after.seen_attributes);
     heal();
+    if (watch.handle >= 0) ::close(watch.handle);
+    textio::close_stream(*s);
+  }
+}
+
+// The watch is left out only where the file system's times, once read, show
+// every change however soon it follows; the claim is put to each file system
+// itself, with writes right after a read of the times. The places a run's
+// rule knows (tmpfs, and ext4 beside ext2 and ext3, which share its magic,
+// and ext4 with times of whole seconds) are watched exactly where such a
+// write can leave the times as they were; any other place at least there.
+TEST(FileWatch, IsLeftOutOnlyWhereTheTimesShowEveryChange) {
+  using test_support::MountedImage;
+  TempDir outer, scratch;
+  struct Place {
+    const char* name;
+    std::string folder;
+    bool known;
+  };
+  std::vector<Place> places = {{"the scratch folder", scratch.path().string(), false}};
+  const TempDir shm("/dev/shm");
+  if (shm.path().string().starts_with("/dev/shm/")) places.push_back({"tmpfs", shm.path().string(), true});
+  const MountedImage images[] = {{outer, "ext2", "ext2", "mkfs.ext2 -q -F -I 256"},
+                                 {outer, "ext3", "ext3", "mkfs.ext3 -q -F -I 256"},
+                                 {outer, "ext4", "ext4", "mkfs.ext4 -q -F"},
+                                 {outer, "ext4s", "ext4", "mkfs.ext4 -q -F -I 128"}};
+  for (const MountedImage& image : images) {
+    if (image.mounted()) places.push_back({image.folder().c_str() + outer.path().string().size() + 1, image.folder(), true});
+  }
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    const std::string file = place.folder + "/manual";
+    write_file(file, "manual\r\n");
+    textio::TextStream* s = textio::open_for_reading(file.c_str());
+    ASSERT_NE(s, nullptr);
+    textio::FileWatch watch = textio::watch_file(*s, place.folder.c_str(), "manual");
+    const int writer = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    int standing = 0;
+    for (int round = 0; round < 2000; ++round) {
+      struct stat before {}, after {};
+      ASSERT_EQ(::stat(file.c_str(), &before), 0);
+      ASSERT_EQ(::pwrite(writer, "M", 1, 0), 1);
+      ASSERT_EQ(::stat(file.c_str(), &after), 0);
+      if (before.st_ctim.tv_sec == after.st_ctim.tv_sec && before.st_ctim.tv_nsec == after.st_ctim.tv_nsec) {
+        ++standing;
+      }
+    }
+    ::close(writer);
+    const bool watched = watch.watched >= 0;
+    EXPECT_TRUE(watched || standing == 0) << standing << " writes left the times as they were, unwatched";
+    if (place.known) {
+      EXPECT_EQ(watched, standing != 0) << "a watch where the times show every change";
+    }
+    textio::FileState state;
+    textio::end_watch(watch, state);
     if (watch.handle >= 0) ::close(watch.handle);
     textio::close_stream(*s);
   }

@@ -117,6 +117,12 @@ inline constexpr std::size_t range_slots = 64;
   X(int, lock, (int handle, bool exclusive), (handle, exclusive), -1)                                                  \
   /* statx(2) of the descriptor: the STATX_ATTR_ attributes the file system knows of it set. */                        \
   X(int, file_attributes, (int handle, unsigned long long* attributes), (handle, attributes), -1)                     \
+  /* fstatfs(2): the file system's type (f_type) into `type`. */                                                       \
+  X(int, file_system_type, (int handle, long long* type), (handle, type), -1)                                          \
+  /* ioctl(2) FS_IOC_GETFLAGS: the file's FS_*_FL flags into `flags`. */                                               \
+  X(int, file_flags, (int handle, int* flags), (handle, flags), -1)                                                    \
+  /* uname(2): the kernel's release ("6.13.0-...") into `release`, cut to `size` less one. */                         \
+  X(int, kernel_release, (char* release, std::size_t size), (release, size), -1)                                       \
   /* inotify_init1(2) with IN_NONBLOCK and IN_CLOEXEC: a watch's descriptor, read with `read`. */                     \
   X(int, watch_open, (), (), -1)                                                                                       \
   /* inotify_add_watch(2). */                                                                                          \

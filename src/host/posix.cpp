@@ -4,14 +4,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>  // renameat2
+#include <cstdio>  // renameat2, snprintf
 
 namespace host {
 
@@ -72,6 +75,22 @@ int host_file_attributes(int handle, unsigned long long* attributes) {
   struct statx status {};
   if (::statx(handle, "", AT_EMPTY_PATH, 0, &status) != 0) return -1;
   *attributes = status.stx_attributes & status.stx_attributes_mask;
+  return 0;
+}
+
+int host_file_system_type(int handle, long long* type) {
+  struct statfs status {};
+  if (::fstatfs(handle, &status) != 0) return -1;
+  *type = static_cast<long long>(status.f_type);
+  return 0;
+}
+
+int host_file_flags(int handle, int* flags) { return ::ioctl(handle, FS_IOC_GETFLAGS, flags); }
+
+int host_kernel_release(char* release, std::size_t size) {
+  struct utsname names {};
+  if (::uname(&names) != 0) return -1;
+  std::snprintf(release, size, "%s", names.release);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -197,7 +198,36 @@ bool file_state(const TextStream& stream, FileState& state) {
   return true;
 }
 
+// Whether the times of the file `handle` has open, once read, show every
+// later change of it however soon it comes. Since Linux 6.13, tmpfs, ext4,
+// XFS and Btrfs give a file whose times were read a change time of the
+// finest grain at its next change, so none leaves the times as they were;
+// there a watch would add only its cost, which is the kernel's letting go
+// of it at the process's end: a grace period, a tenth of a millisecond
+// alone and several milliseconds in a run of runs. ext2 and ext3 mounts
+// keep the clock's tick and share ext4's magic: ext4 is told by the file's
+// extents, which they cannot hold. Times of whole seconds (ext4's small
+// inodes) show nothing within a second.
+bool times_show_every_change(int handle) {
+  constexpr long long tmpfs = 0x01021994, ext4 = 0xEF53, xfs = 0x58465342, btrfs = 0x9123683E;
+  struct stat st;
+  if (descriptor_status(handle, st) != 0 || st.st_ctim.tv_nsec == 0) return false;
+  char release[65] = "";
+  int major = 0, minor = 0;
+  if (calls().kernel_release(release, sizeof release) != 0 || std::sscanf(release, "%d.%d", &major, &minor) != 2 ||
+      major * 1000 + minor < 6 * 1000 + 13) {
+    return false;
+  }
+  long long type = 0;
+  if (host::retry_interrupted([&] { return calls().file_system_type(handle, &type); }) != 0) return false;
+  if (type == tmpfs || type == xfs || type == btrfs) return true;
+  int flags = 0;
+  return type == ext4 && host::retry_interrupted([&] { return calls().file_flags(handle, &flags); }) == 0 &&
+         (flags & FS_EXTENT_FL) != 0;
+}
+
 FileWatch watch_file(const TextStream& stream, const char* folder, const char* name) {
+  if (times_show_every_change(stream.handle)) return {};
   const int handle = calls().watch_open();
   if (handle < 0) return {};
   char path[4096];

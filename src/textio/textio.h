@@ -125,8 +125,10 @@ struct FileWatch {
 /// attributes: through the descriptor's name under /proc, or, where that is
 /// hidden, through `name` in `folder` (a path of the process's, "" for the
 /// current directory) when that path still names the open file once it is
-/// watched. None where the host has no such watch or any of its calls fails:
-/// then the times alone tell.
+/// watched. None where the file system's times, once read, show every later
+/// change (the fine-grained change times of current Linux on tmpfs, ext4,
+/// XFS and Btrfs), and where the host has no such watch or any of its calls
+/// fails: then the times alone tell.
 FileWatch watch_file(const TextStream& stream, const char* folder, const char* name);
 
 /// Ends `watch`, after the last read of its file: what it saw since it was
