@@ -588,8 +588,10 @@ TEST(OpenForReading, HalvesFollowTheFilesSize) {
     long long size;
     std::size_t half;
   };
-  const Row rows[] = {{0, 64 * 1024},
-                      {100 * 1024, 64 * 1024},
+  const Row rows[] = {{0, 16 * 1024},
+                      {100 * 1024, 16 * 1024},
+                      {textio::tiny_file_limit, 16 * 1024},
+                      {textio::tiny_file_limit + 1, 64 * 1024},
                       {textio::small_file_limit, 64 * 1024},
                       {textio::small_file_limit + 1, 128 * 1024},
                       {textio::middle_file_limit, 128 * 1024},
@@ -637,7 +639,7 @@ TEST(OpenForReading, AFileThatGrowsAfterTheOpenIsReadToItsEnd) {
     write_file(dir.file("in"), start);
     textio::TextStream* s = textio::open_for_reading(dir.file("in").c_str());
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(s->half_size, 64 * 1024u);
+    ASSERT_EQ(s->half_size, 16 * 1024u);
     std::string all;
     textio::LinePiece piece;
     if (after_first_pieces) {

@@ -25,7 +25,9 @@ inline constexpr std::size_t piece_window = piece_limit + 1;
 inline constexpr std::size_t min_half_size = piece_window;
 
 /// The largest regular files that a reading stream reads in halves of
-/// 64 KiB and of 128 KiB; a larger one takes halves of `block_size`.
+/// 16 KiB, of 64 KiB and of 128 KiB; a larger one takes halves of
+/// `block_size`.
+inline constexpr long long tiny_file_limit = 256LL * 1024;
 inline constexpr long long small_file_limit = 4LL * 1024 * 1024;
 inline constexpr long long middle_file_limit = 64LL * 1024 * 1024;
 
@@ -37,6 +39,7 @@ inline constexpr long long middle_file_limit = 64LL * 1024 * 1024;
 /// the processor's second-level cache than for the calls. A file that grows
 /// after the open is read to its end all the same, in more turns.
 inline constexpr std::size_t half_size_for(long long size) {
+  if (size <= tiny_file_limit) return 16 * 1024;
   if (size <= small_file_limit) return 64 * 1024;
   if (size <= middle_file_limit) return 128 * 1024;
   return block_size;
