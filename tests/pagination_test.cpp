@@ -597,6 +597,16 @@ TEST(FormFeedPass, NamesTheEncodingAtTheWindowsEdges) {
       {"utf16: big-endian LF the first 64 KiB's last byte", be_line + a_run(k64 - 8) + std::string("\0\n", 2), be,
        be},
       {"utf16: lines past the first 64 KiB", a_run(k64) + le_line + le_line, as_read, as_read},
+      // A compiled catalogue: strings that end in LF and NUL, beside numbers
+      // of four bytes.
+      {"utf16: lines beside a NUL code unit", std::string("\xDE\x12\x04\x95\0\0\0\0", 8) + le_line + le_line,
+       as_read, shift_jis},
+      {"utf16: lines, a NUL code unit the first 64 KiB's last", le_line + le_line + a_run(k64 - 14) + std::string(2, '\0'),
+       as_read, as_read},
+      {"utf16: lines, NULs at an odd offset", le_line + "a" + std::string(2, '\0') + "a" + le_line, le, le},
+      {"utf16: lines, a NUL code unit past the first 64 KiB", le_line + le_line + a_run(k64 - 12) + std::string(2, '\0'),
+       le, le},
+      {"utf16: a mark, then a NUL code unit", "\xFF\xFE" "a\0" + std::string(2, '\0'), le, le},
       {"iso-2022-jp: ESC $ B", "\x1B$B$3$s\x1B(B\r\n", iso, iso},
       {"iso-2022-jp: ESC $ @", "\x1B$@$3$s\x1B(B\r\n", iso, iso},
       {"iso-2022-jp: ESC ( B alone", "\x1B(Babc\r\n", as_read, as_read},
@@ -882,9 +892,6 @@ TEST(FormFeedPass, NamesTheEncodingOfRealFiles) {
       const PassCopy copy = run_pass(dir, title, {.chunk = 4093, .utf8 = read_utf8});
       std::printf("%s, %s: verdict %d\n", name.c_str(), read_utf8 ? "under /U" : "without /U",
                   static_cast<int>(copy.result.verdict));
-      // A compiled catalogue is binary: its strings' ends, LF and NUL, can
-      // pass for UTF-16's, which the rule of two LFs cannot tell apart.
-      if (name.ends_with(".mo") && copy.result.verdict == pagination::EncodingVerdict::utf16_le) continue;
       EXPECT_EQ(copy.result.verdict,
                 static_cast<pagination::EncodingVerdict>(read_utf8 ? expected.as_utf8 : expected.as_shift_jis));
     }

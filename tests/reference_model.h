@@ -235,8 +235,11 @@ inline Verdict verdict(const std::string& file, bool utf8) {
   const std::string head = stored(file).substr(0, 64 * 1024);
   if (head.rfind("\xFF\xFE", 0) == 0) return Verdict::utf16_le;
   if (head.rfind("\xFE\xFF", 0) == 0) return Verdict::utf16_be;
+  // U+0000 stands in no text: a file that holds it is no UTF-16 by its LFs.
+  bool null_unit = false;
+  for (std::size_t i = 0; i + 1 < head.size(); i += 2) null_unit = null_unit || (head[i] == '\0' && head[i + 1] == '\0');
   int little = 0, big = 0;
-  for (std::size_t i = 0; i < head.size(); ++i) {
+  for (std::size_t i = 0; i < head.size() && !null_unit; ++i) {
     if (head[i] != '\n') continue;
     if (i % 2 == 0 && i + 1 < head.size() && head[i + 1] == '\0' && ++little == 2) return Verdict::utf16_le;
     if (i % 2 == 1 && head[i - 1] == '\0' && ++big == 2) return Verdict::utf16_be;

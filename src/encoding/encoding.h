@@ -326,9 +326,11 @@ inline std::size_t first_high(const std::uint8_t* p, std::size_t length) {
 ///   (big-endian); or, in the first 64 KiB, two LFs that are code units of
 ///   one order: an LF at an even offset with a NUL right after it
 ///   (little-endian), an LF at an odd offset with a NUL right before it
-///   (big-endian), the order whose second such LF comes first. (Without the
-///   offsets, the NUL of a CR before each LF would make every manual in
-///   UTF-16 both.)
+///   (big-endian), the order whose second such LF comes first, and no two
+///   NULs at an even offset there: the code unit of U+0000, which no text
+///   holds and binary files do, whose strings may end in LF and NUL (a
+///   compiled message catalogue). (Without the offsets, the NUL of a CR
+///   before each LF would make every manual in UTF-16 both.)
 /// - ISO-2022-JP: ESC $ B or ESC $ @ in the first 64 KiB, and no byte above
 ///   0x7F there.
 /// - UTF-8: the 64 KiB from the first byte above 0x7F (fewer where the
@@ -367,7 +369,7 @@ class EncodingJudge {
   /// UTF-16, ISO-2022-JP, UTF-8 (`as_read` under /U), EUC-JP, and no valid
   /// UTF-8 under /U (`shift_jis`); `as_read` where none holds.
   EncodingVerdict verdict(Encoding read_as) const {
-    if (utf16_ != EncodingVerdict::as_read) return utf16_;
+    if (utf16_ != EncodingVerdict::as_read && (utf16_marked_ || !null_unit_)) return utf16_;
     if (escape_seen_ && (window_start_ == no_window || window_start_ >= judged_bytes)) {
       return EncodingVerdict::iso_2022_jp;
     }
@@ -437,7 +439,9 @@ class EncodingJudge {
     if (offset == 1 && utf16_ == EncodingVerdict::as_read) {
       if (previous_ == 0xFF && byte == 0xFE) utf16_ = EncodingVerdict::utf16_le;
       if (previous_ == 0xFE && byte == 0xFF) utf16_ = EncodingVerdict::utf16_be;
+      utf16_marked_ = utf16_ != EncodingVerdict::as_read;
     }
+    if (byte == 0 && previous_ == 0 && offset % 2 == 1) null_unit_ = true;
     if (byte == 0 && previous_ == '\n' && offset % 2 == 1) count_line_feed(little_endian_, EncodingVerdict::utf16_le);
     if (byte == '\n' && previous_ == 0 && offset % 2 == 1) count_line_feed(big_endian_, EncodingVerdict::utf16_be);
     if (escape_step_ == 2 && (byte == 'B' || byte == '@')) escape_seen_ = true;
@@ -478,6 +482,8 @@ class EncodingJudge {
   bool escape_seen_ = false;
   std::uint8_t little_endian_ = 0, big_endian_ = 0;  // LFs of each order, up to two
   EncodingVerdict utf16_ = EncodingVerdict::as_read;
+  bool utf16_marked_ = false;  // by FF FE or FE FF
+  bool null_unit_ = false;     // two NULs at an even offset in the first 64 KiB
   bool wanted_ = true;
   bool hunting_ = false;
 };
