@@ -308,11 +308,11 @@ inline std::size_t first_high_narrow(const std::uint8_t* p, std::size_t length) 
 }
 #endif
 
-inline std::size_t first_high(const std::uint8_t* p, std::size_t length) {
+// `wide` where the processor has the 32-byte loads, as its owner was told:
+// asking the compiler's probe here would run it before `main`.
+inline std::size_t first_high(const std::uint8_t* p, std::size_t length, [[maybe_unused]] bool wide) {
 #if defined(ZOLK_JUDGE_WIDE)
-  // Asked each time: a static would need a guard, and the guard the C++
-  // runtime, which the program does not otherwise link.
-  if (length >= 32 && __builtin_cpu_supports("avx2")) return first_high_wide(p, length);
+  if (wide && length >= 32) return first_high_wide(p, length);
 #endif
   return first_high_narrow(p, length);
 }
@@ -343,6 +343,11 @@ inline std::size_t first_high(const std::uint8_t* p, std::size_t length) {
 /// A manual of ASCII alone has no such bytes: no UTF-8 or EUC-JP.
 class EncodingJudge {
  public:
+  /// `wide_loads`: the processor has AVX2, as the stream that reads the
+  /// bytes found (`textio::searches_wide`).
+  explicit EncodingJudge(bool wide_loads) : wide_(wide_loads) {}
+
+
   /// True while more bytes are wanted: the pass asks before it hands them.
   bool wants_more() const { return wanted_; }
 
@@ -350,7 +355,7 @@ class EncodingJudge {
     // Past the first 64 KiB of a manual that has held only ASCII so far, the
     // hunt for a byte above 0x7F is all there is to do.
     if (hunting_) {
-      if (detail::first_high(reinterpret_cast<const std::uint8_t*>(bytes), length) == length) {
+      if (detail::first_high(reinterpret_cast<const std::uint8_t*>(bytes), length, wide_) == length) {
         stored_ += length;
         return;
       }
@@ -390,7 +395,7 @@ class EncodingJudge {
     if (stored_ < judged_bytes) judge_head(p, length < judged_bytes - stored_ ? length : judged_bytes - stored_);
     std::size_t from = 0;
     if (window_start_ == no_window) {
-      from = detail::first_high(p, length);
+      from = detail::first_high(p, length, wide_);
       if (from == length) {
         stored_ += length;
         hunting_ = stored_ >= judged_bytes;  // and still wanted: the window is yet to start
@@ -473,6 +478,7 @@ class EncodingJudge {
     if (state == detail::window_dead) window_ = judged_bytes;
   }
 
+  bool wide_;
   std::size_t stored_ = 0;                 // bytes judged so far
   std::size_t window_start_ = no_window;   // offset of the first byte above 0x7F
   std::size_t window_ = 0;                 // bytes of the window judged

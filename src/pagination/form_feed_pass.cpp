@@ -235,6 +235,7 @@ class Listing {
 // too: it is the file's.
 class Judge {
  public:
+  explicit Judge(const textio::TextStream& input) : judge_(textio::searches_wide(input)) {}
   void bytes(const char* text, std::size_t length) {
     if (judge_.wants_more()) judge_.judge(text, length);
   }
@@ -420,7 +421,7 @@ template <class Out>
 template <class Out>
 PassResult& pass(textio::TextStream& input, Titles& titles, const options::Settings& settings, Out& out) {
   const auto encoding = settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis;
-  Judge judge;
+  Judge judge(input);
   AfterMark after_mark;
   textio::PieceView held;
   textio::PieceView next;
