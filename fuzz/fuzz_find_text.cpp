@@ -1,6 +1,6 @@
 // The search, in Shift_JIS and in UTF-8, against a plain walk over character
-// codes, on any bytes: the case is a text and a pattern, split at its first
-// NUL.
+// codes, on any bytes, the pattern as it is and made once for many texts:
+// the case is a text and a pattern, split at its first NUL.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const bool utf8 : {false, true}) {
     const auto encoding = utf8 ? pagination::Encoding::utf8 : pagination::Encoding::shift_jis;
-    if (pagination::find_text_position(t, p, encoding) != reference::find_position(t, p, utf8)) std::abort();
+    const int position = reference::find_position(t, p, utf8);
+    if (pagination::find_text_position(t, p, encoding) != position) std::abort();
+    if (pagination::find_text_position(t, pagination::prepare_pattern(p, encoding), encoding) != position) std::abort();
     const auto tc = reference::characters(t, utf8);
     const auto pc = reference::characters(p, utf8);
     if (pagination::count_characters(t, encoding) != static_cast<int>(tc.size())) std::abort();

@@ -21,6 +21,7 @@ namespace {
 using pagination::compare_characters;
 using pagination::count_characters;
 using pagination::find_text_position;
+using pagination::prepare_pattern;
 using test_support::TempDir;
 
 // Titles of the document table, as Shift_JIS bytes.
@@ -95,9 +96,14 @@ TEST(FindTextPosition, CountsCharactersAndMatchesOnlyAtBoundaries) {
       {"title after a heading prefix", "MEBU " + user_manual + "\n", user_manual, 6},
       {"truncated lead byte at the end", "ab\x83", "b", 2},
       {"0x5C trail byte", "\x95\x5C\\", "\\", 2},
+      {"a find in a trail byte, then one at a boundary", "\x83\x41" "A", "A", 2},
+      {"a pattern's lead byte before its end counts for none", "xab", "ab\x83", 2},
+      {"and is no byte to find", "xab\x83\x41", "ab\x83", 2},
   };
   for (const FindCase& c : cases) {
     EXPECT_EQ(find_text_position(c.text.c_str(), c.pattern.c_str()), c.position) << c.name;
+    // Made once for many texts, the pattern is found at the same places.
+    EXPECT_EQ(find_text_position(c.text.c_str(), prepare_pattern(c.pattern.c_str())), c.position) << c.name;
   }
 }
 
@@ -113,9 +119,15 @@ TEST(FindTextPosition, StepsOverUtf8Characters) {
       {"too many continuation bytes", "\xC3\xA9\xA9", "\xA9", 2},
       {"the title after a heading prefix", "MEBU " + utf8_manual + "\n", utf8_manual, 6},
       {"the Shift_JIS title is not there", "MEBU " + utf8_manual + "\n", user_manual, 0},
+      {"a pattern's cut character is bytes of their own", "\xE3\x81\x82", "\xE3\x81", 0},
+      {"and matches those bytes in a text", "\xE3\x81" "a", "\xE3\x81", 1},
+      {"a find in a character, then one at a boundary", "\xE3\x81\x82\x81\x82", "\x81\x82", 2},
   };
   for (const FindCase& c : cases) {
     EXPECT_EQ(find_text_position(c.text.c_str(), c.pattern.c_str(), Encoding::utf8), c.position) << c.name;
+    EXPECT_EQ(find_text_position(c.text.c_str(), prepare_pattern(c.pattern.c_str(), Encoding::utf8), Encoding::utf8),
+              c.position)
+        << c.name;
   }
   EXPECT_EQ(count_characters("\xE3\x81\x82\xE3", Encoding::utf8), 2);
   EXPECT_EQ(count_characters(utf8_update.c_str(), Encoding::utf8), 11);

@@ -35,6 +35,22 @@ int compare_characters(const char* a, const char* b, std::int16_t n, Encoding en
 /// pattern is found at 1.
 std::int16_t find_text_position(const char* text, const char* pattern, Encoding encoding = Encoding::shift_jis);
 
+/// A pattern that many texts are searched for, made once: where each of
+/// its characters is whole (it looks at no byte past its end), a text holds
+/// it at a character boundary exactly where its bytes stand there, and the
+/// search is a byte search checked at the boundaries; else it is made
+/// character by character.
+struct TextPattern {
+  const char* bytes = "";
+  std::size_t length = 0;       // bytes before the NUL
+  std::int16_t characters = 0;  // as `count_characters` counts them
+  bool whole = false;
+};
+TextPattern prepare_pattern(const char* pattern, Encoding encoding = Encoding::shift_jis);
+
+/// `find_text_position` of a prepared pattern, made with the same encoding.
+std::int16_t find_text_position(const char* text, const TextPattern& pattern, Encoding encoding = Encoding::shift_jis);
+
 /// True when `piece` begins with "MEBU" or "ZOLK" and holds `title`; only its
 /// bytes before the first NUL are looked at.
 bool is_heading_line(textio::PieceView piece, const char* title, Encoding encoding = Encoding::shift_jis);

@@ -1,5 +1,7 @@
 #include "pagination/pagination.h"
 
+#include <cstring>
+
 #include "encoding/encoding.h"
 
 namespace pagination {
@@ -82,7 +84,58 @@ std::int16_t find_in(const char* text, const char* pattern) {
   return 0;
 }
 
+// Whether the characters of `pattern`, taken as the search takes them, end
+// at its end: the last one looks at no byte behind it, which a text has and
+// the pattern has not.
+template <Encoding encoding>
+bool whole_characters(const char* pattern) {
+  for (const char* p = pattern; *p != '\0';) {
+    const auto first = static_cast<std::uint8_t>(*p);
+    if constexpr (encoding == Encoding::shift_jis) {
+      // A lead byte before the NUL is no character, and counts for none.
+      if (sjis::is_lead_byte(first) && p[1] == '\0') return false;
+    } else {
+      // A lead byte whose continuations the NUL cuts stands alone here, and
+      // in a text may be one character with the bytes behind it.
+      const std::size_t due = encoding::utf8_continuations(first);
+      for (std::size_t i = 1; i <= due; ++i) {
+        if (p[i] == '\0') return false;
+        if (!encoding::is_utf8_continuation(static_cast<std::uint8_t>(p[i]))) break;
+      }
+    }
+    p += character_at<encoding>(p).size;
+  }
+  return true;
+}
+
+// The byte search of a whole pattern: each place where its bytes stand is
+// a find where a character starts there, which the walk over the text's
+// characters, made only up to that place, tells.
+template <Encoding encoding>
+std::int16_t find_whole(const char* text, const TextPattern& pattern) {
+  const char* p = text;
+  std::int16_t position = 1;
+  for (const char* at = std::strstr(text, pattern.bytes); at != nullptr; at = std::strstr(p, pattern.bytes)) {
+    for (; p < at; ++position) p += character_at<encoding>(p).size;
+    if (p == at) return position;
+  }
+  return 0;
+}
+
 }  // namespace
+
+TextPattern prepare_pattern(const char* pattern, Encoding encoding) {
+  TextPattern prepared{pattern, std::strlen(pattern), count_characters(pattern, encoding), false};
+  prepared.whole = prepared.characters > 0 && (encoding == Encoding::utf8 ? whole_characters<Encoding::utf8>(pattern)
+                                                                         : whole_characters<Encoding::shift_jis>(pattern));
+  return prepared;
+}
+
+std::int16_t find_text_position(const char* text, const TextPattern& pattern, Encoding encoding) {
+  if (!pattern.whole) return find_text_position(text, pattern.bytes, encoding);
+  return encoding == Encoding::utf8 ? find_whole<Encoding::utf8>(text, pattern)
+                                    : find_whole<Encoding::shift_jis>(text, pattern);
+}
 
 std::int16_t count_characters(const char* text, Encoding encoding) {
   return encoding == Encoding::utf8 ? count_in<Encoding::utf8>(text) : count_in<Encoding::shift_jis>(text);
