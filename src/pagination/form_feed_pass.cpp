@@ -419,8 +419,11 @@ template <class Out>
   return LineOne::goes_on;
 }
 
+// Kept out of its callers: in line in the driver's run, its loop, the line
+// search within it, is built with less room in the registers.
 template <class Out>
-PassResult& pass(textio::TextStream& input, Titles& titles, const options::Settings& settings, Out& out) {
+[[gnu::noinline]] PassResult& pass(textio::TextStream& input, Titles& titles, const options::Settings& settings,
+                                   Out& out) {
   const auto encoding = settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis;
   Judge judge(input);
   AfterMark after_mark;
