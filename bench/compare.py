@@ -51,6 +51,7 @@ import tempfile
 import time
 
 MiB = 1024 * 1024
+AT_REST_SECONDS = 2.5
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -159,10 +160,14 @@ UTF8_KINDS = ("utf8-prose",)
 
 
 def make_manual(tool, size, directory, kind="prose"):
+    """A manual as users have one, at rest: zolk watches a manual changed in
+    the last two seconds for a write still under way, so the timing waits
+    until it has been still for longer."""
     os.makedirs(directory, exist_ok=True)
     path = os.path.join(directory, "MEBU.DOC")
     with open(path, "wb") as f:
         subprocess.run([tool, f"--kind={kind}", str(size), "1"], stdout=f, check=True)
+    time.sleep(AT_REST_SECONDS)
     return path
 
 

@@ -17,6 +17,8 @@
 //   ZOLK_STILL_CLOCK=1     the file system's clock stands still: every time a
 //                          stat gives is the same, as on a coarse clock within
 //                          one of its ticks
+//   ZOLK_LATER_CLOCK=1     the clock stands an hour ahead of files' times, so
+//                          that a manual written just now is one long at rest
 //   ZOLK_COARSE_CLOCK=1    the file system is one whose times may stand still
 //                          within a tick of its clock (FAT, by its type), so
 //                          that the run watches its manual
@@ -44,6 +46,12 @@ long number_of(const char* name) {
 int stat_at_still_clock(int directory, const char* path, struct stat* status, int flags) {
   const int result = test_support::faulty_detail::stat_at(directory, path, status, flags);
   if (result == 0) status->st_atim = status->st_mtim = status->st_ctim = {1'000'000'000, 0};
+  return result;
+}
+
+int clock_now_later(long long* seconds, long* nanoseconds) {
+  const int result = test_support::faulty_detail::clock_now(seconds, nanoseconds);
+  if (result == 0) *seconds += 3600;
   return result;
 }
 
@@ -88,6 +96,7 @@ void install_faults() {
 #if !defined(_WIN32)
   if (number_of("ZOLK_STILL_CLOCK") == 1) table.stat_at = stat_at_still_clock;
   if (number_of("ZOLK_COARSE_CLOCK") == 1) table.file_system_type = file_system_type_coarse;
+  if (number_of("ZOLK_LATER_CLOCK") == 1) table.clock_now = clock_now_later;
 #endif
   host::set_calls(table);
 }

@@ -940,12 +940,33 @@ TEST_F(SystemFaults, WatchThatCannotBeHadSeesNothing) {
   }
 }
 
+// The host's calls, but for a clock an hour ahead of files' times: a file
+// written just now is one long at rest. For as long as the object lives.
+class LaterClock {
+ public:
+  LaterClock() {
+    host::Calls later = host::system_calls();
+    later.clock_now = [](long long* seconds, long* nanoseconds) {
+      const int result = host::system_calls().clock_now(seconds, nanoseconds);
+      if (result == 0) *seconds += 3600;
+      return result;
+    };
+    host::set_calls(later);
+  }
+  ~LaterClock() { host::set_calls(host::system_calls()); }
+  LaterClock(const LaterClock&) = delete;
+  LaterClock& operator=(const LaterClock&) = delete;
+};
+
 // The watch is left out only where the file system's times, once read, show
-// every change however soon it follows; the claim is put to each file system
-// itself, with writes right after a read of the times. The places a run's
-// rule knows (tmpfs, and ext4 beside ext2 and ext3, which share its magic,
-// and ext4 with times of whole seconds) are watched exactly where such a
-// write can leave the times as they were; any other place at least there.
+// every change however soon it follows, and the file has been at rest for a
+// while (a write under way has its time from its start); the claim is put to
+// each file system itself, with writes right after a read of the times. A
+// file written just now is watched wherever it is. Long at rest, the places
+// a run's rule knows (tmpfs, and ext4 beside ext2 and ext3, which share its
+// magic, and ext4 with times of whole seconds) are watched exactly where
+// such a write can leave the times as they were; any other place at least
+// there.
 TEST(FileWatch, IsLeftOutOnlyWhereTheTimesShowEveryChange) {
   using test_support::MountedImage;
   TempDir outer, scratch;
@@ -970,6 +991,14 @@ TEST(FileWatch, IsLeftOutOnlyWhereTheTimesShowEveryChange) {
     write_file(file, "manual\r\n");
     textio::TextStream* s = textio::open_for_reading(file.c_str());
     ASSERT_NE(s, nullptr);
+    {
+      textio::FileWatch just_written = textio::watch_file(*s, place.folder.c_str(), "manual");
+      EXPECT_GE(just_written.watched, 0) << "a file written just now, whose last write may be under way";
+      textio::FileState ignored;
+      textio::end_watch(just_written, ignored);
+      if (just_written.handle >= 0) ::close(just_written.handle);
+    }
+    const LaterClock later;
     textio::FileWatch watch = textio::watch_file(*s, place.folder.c_str(), "manual");
     const int writer = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);

@@ -121,6 +121,8 @@ inline constexpr std::size_t range_slots = 64;
   X(int, file_system_type, (int handle, long long* type), (handle, type), -1)                                          \
   /* ioctl(2) FS_IOC_GETFLAGS: the file's FS_*_FL flags into `flags`. */                                               \
   X(int, file_flags, (int handle, int* flags), (handle, flags), -1)                                                    \
+  /* clock_gettime(2) of CLOCK_REALTIME, the clock of files' times. */                                                \
+  X(int, clock_now, (long long* seconds, long* nanoseconds), (seconds, nanoseconds), -1)                               \
   /* uname(2): the kernel's release ("6.13.0-...") into `release`, cut to `size` less one. */                         \
   X(int, kernel_release, (char* release, std::size_t size), (release, size), -1)                                       \
   /* inotify_init1(2) with IN_NONBLOCK and IN_CLOEXEC: a watch's descriptor, read with `read`. */                     \

@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,14 @@ int host_file_system_type(int handle, long long* type) {
 }
 
 int host_file_flags(int handle, int* flags) { return ::ioctl(handle, FS_IOC_GETFLAGS, flags); }
+
+int host_clock_now(long long* seconds, long* nanoseconds) {
+  timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return -1;
+  *seconds = static_cast<long long>(now.tv_sec);
+  *nanoseconds = now.tv_nsec;
+  return 0;
+}
 
 int host_kernel_release(char* release, std::size_t size) {
   struct utsname names {};

@@ -207,11 +207,21 @@ bool file_state(const TextStream& stream, FileState& state) {
 // alone and several milliseconds in a run of runs. ext2 and ext3 mounts
 // keep the clock's tick and share ext4's magic: ext4 is told by the file's
 // extents, which they cannot hold. Times of whole seconds (ext4's small
-// inodes) show nothing within a second.
+// inodes) show nothing within a second. And a write under way as the times
+// were read has its time already, taken as it began, and changes bytes after
+// it: a file changed in the last `settled_nanoseconds` may be so written, and
+// only a watch sees such a write end.
 bool times_show_every_change(int handle) {
   constexpr long long tmpfs = 0x01021994, ext4 = 0xEF53, xfs = 0x58465342, btrfs = 0x9123683E;
+  constexpr long long settled_nanoseconds = 2'000'000'000;
   struct stat st;
   if (descriptor_status(handle, st) != 0 || st.st_ctim.tv_nsec == 0) return false;
+  long long now_seconds = 0;
+  long now_nanoseconds = 0;
+  if (calls().clock_now(&now_seconds, &now_nanoseconds) != 0 ||
+      (now_seconds - st.st_ctim.tv_sec) * 1'000'000'000 + (now_nanoseconds - st.st_ctim.tv_nsec) < settled_nanoseconds) {
+    return false;
+  }
   char release[65] = "";
   int major = 0, minor = 0;
   if (calls().kernel_release(release, sizeof release) != 0 || std::sscanf(release, "%d.%d", &major, &minor) != 2 ||

@@ -127,8 +127,9 @@ struct FileWatch {
 /// current directory) when that path still names the open file once it is
 /// watched. None where the file system's times, once read, show every later
 /// change (the fine-grained change times of current Linux on tmpfs, ext4,
-/// XFS and Btrfs), and where the host has no such watch or any of its calls
-/// fails: then the times alone tell.
+/// XFS and Btrfs) and the file has not changed in the last two seconds (a
+/// write under way has its time from its start), and where the host has no
+/// such watch or any of its calls fails: then the times alone tell.
 FileWatch watch_file(const TextStream& stream, const char* folder, const char* name);
 
 /// Ends `watch`, after the last read of its file: what it saw since it was
