@@ -843,7 +843,8 @@ RunResult run_paused(const TempDir& dir, const std::string& call, int count, con
 // its second read): rewritten in place, cut short, added to, given another
 // link or another mode, it is not the manual that was copied, and nothing is
 // published; nor where the times cannot tell: a writer that puts the
-// modification time back, a clock that stands still (with /proc or without).
+// modification time back, a clock that stands still (with /proc or without);
+// nor, long at rest, where no watch is made and the times tell alone.
 // Renamed over or removed, the run still reads the file it opened, and
 // copies it whole, whatever the clock.
 TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
@@ -871,6 +872,7 @@ TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
   };
   const std::vector<std::string> still_clock = {"ZOLK_STILL_CLOCK=1"};
   const std::vector<std::string> still_clock_no_proc = {"ZOLK_STILL_CLOCK=1", "ZOLK_NO_PROC=1"};
+  const std::vector<std::string> at_rest = {"ZOLK_LATER_CLOCK=1"};
   struct Case {
     const char* name;
     std::function<void(const TempDir&)> change;
@@ -897,6 +899,19 @@ TEST(SafeOutput, ManualChangedWhileReadIsNotCopied) {
       {"rewritten, the clock standing still", rewrite, {{"MEBU.DOC", rewritten}}, 3, still_clock},
       {"rewritten, the clock standing still, /proc hidden", rewrite, {{"MEBU.DOC", rewritten}}, 3,
        still_clock_no_proc},
+      // Long at rest, on a file system whose times show every change (where
+      // this one does), the times alone tell: no watch is made.
+      {"rewritten in place, at rest", rewrite, {{"MEBU.DOC", rewritten}}, 3, at_rest},
+      {"linked, rewritten, its modification time put back, at rest",
+       [&](const TempDir& d) {
+         link(d);
+         rewrite(d);
+         put_back(d);
+       },
+       {{"MEBU.DOC", rewritten}, {"MEBU.LNK", rewritten}}, 3, at_rest},
+      {"its mode changed, at rest", [](const TempDir& d) { ASSERT_EQ(::chmod(d.file("MEBU.DOC").c_str(), 0600), 0); },
+       {{"MEBU.DOC", m.text}}, 3, at_rest},
+      {"renamed over, at rest", rename_over, {{"MEBU.DOC", "another manual\r\n"}}, 0, at_rest},
       {"renamed over", rename_over, {{"MEBU.DOC", "another manual\r\n"}}, 0},
       {"renamed over, the clock standing still", rename_over, {{"MEBU.DOC", "another manual\r\n"}}, 0, still_clock},
       {"removed", [](const TempDir& d) { ASSERT_EQ(::unlink(d.file("MEBU.DOC").c_str()), 0); }, {}, 0},
