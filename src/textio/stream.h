@@ -47,6 +47,10 @@ inline constexpr std::size_t half_size_for(long long size) {
 
 enum class Direction : std::uint8_t { reading, writing };
 
+/// The page of the systems ZOLK runs on: a stream starts at one, so that its
+/// fields lie on a single page.
+inline constexpr std::size_t page_size = 4096;
+
 /// Bytes kept in front of each half of a reading stream's buffer: room for
 /// the unread tail of the other half, which is always shorter than a window
 /// (the buffer turns only when fewer than a window wait).
@@ -98,11 +102,12 @@ struct Terminal {
   void* from_cp932 = nullptr;   // to code points, and from code points to the
   void* from_points = nullptr;  // terminal's set; each opened when first needed
   std::size_t used = 0;  // bytes of `shown` waiting
-  alignas(8) char shown[4096] = {};  // converted output (UTF-16 units on Windows)
   std::size_t column = 0;      // columns of the row the cursor is in, those held back in `row` included
   std::size_t wrap_width = 0;  // while lines are wrapped: the terminal's width; else 0
   bool unbroken = false;       // the row outgrew `row`: the rest of its line is shown as it comes
   std::size_t row_length = 0;  // characters held back in `row`
+  // The arrays last, behind everything a stream sets when it is claimed.
+  alignas(8) char shown[4096] = {};  // converted output (UTF-16 units on Windows)
   HeldCharacter row[held_row_limit] = {};
 };
 
@@ -137,7 +142,7 @@ using host::range_slots;
 /// order with the buffer's own: `ranges[0, range_count)` are written first,
 /// then `buffer[sealed, end)`; the bytes copied last wait as a run that may
 /// still grow, and go to the ranges or the buffer at the next other write.
-struct TextStream {
+struct alignas(page_size) TextStream {
   int handle = 0;  // while `in_use`
   Direction direction = Direction::reading;
   bool in_use = false;
@@ -145,7 +150,6 @@ struct TextStream {
   bool failed = false;        // a read or write failed or fell short
   int error = 0;              // and the host's error for it, or for a failed close
   bool is_device = false;     // writing to a character device: flush after every call
-  Terminal terminal;          // writing to a terminal: how it shows the bytes
   std::size_t pos = 0;
   std::size_t end = 0;
   /// Most bytes one system call moves, at most `block_size`; tests lower it
@@ -162,9 +166,8 @@ struct TextStream {
   /// build and the processor have them; tests choose through `tune`, so that
   /// both searches are tried.
   bool wide_search = false;
-  /// Writing: what waits besides `buffer[sealed, end)`, and how many of its
-  /// bytes were lent.
-  std::array<ByteRange, range_slots> ranges = {};
+  /// Writing: what waits besides `buffer[sealed, end)` (`ranges`, below),
+  /// and how many of its bytes were lent.
   std::size_t range_count = 0;
   std::size_t sealed = 0;
   std::size_t lent = 0;
@@ -178,6 +181,10 @@ struct TextStream {
   /// Reading: the writing stream that holds bytes of this buffer, which must
   /// write them out before the buffer moves them.
   TextStream* borrower = nullptr;
+  // The arrays behind the fields: a stream that is claimed sets those alone,
+  // on the one page that the stream's alignment gives them.
+  std::array<ByteRange, range_slots> ranges = {};
+  Terminal terminal;  // writing to a terminal: how it shows the bytes
   /// The two halves, and slack behind them for the line search's wide loads.
   /// Writing uses the first `block_size` bytes.
   alignas(search_step) std::array<char, 2 * (tail_room + block_size) + search_slack> buffer = {};

@@ -68,6 +68,10 @@ constexpr std::size_t stream_slots = 6;
 constinit TextStream file_streams[stream_slots];
 constinit TextStream output_stream;
 constinit TextStream error_stream;
+// The slots of `file_streams` in use, a bit each: asked in place of the
+// slots, whose pages a run that claims none of them never touches.
+constinit unsigned slots_in_use = 0;
+static_assert(stream_slots <= 32, "a slot is a bit");
 
 bool exit_flush_registered = false;
 
@@ -124,8 +128,10 @@ void register_exit_flush() {
 }
 
 TextStream* claim_stream(int handle, Direction direction) {
-  for (TextStream& s : file_streams) {
-    if (!s.in_use) {
+  for (std::size_t slot = 0; slot < stream_slots; ++slot) {
+    if ((slots_in_use & 1u << slot) == 0) {
+      TextStream& s = file_streams[slot];
+      slots_in_use |= 1u << slot;
       s.handle = handle;
       s.direction = direction;
       s.in_use = true;
@@ -171,6 +177,9 @@ TextStream& standard_stream(TextStream& s, int handle) {
 void release_stream(TextStream& s) {
   s.in_use = false;
   s.handle = -1;
+  for (std::size_t slot = 0; slot < stream_slots; ++slot) {
+    if (&file_streams[slot] == &s) slots_in_use &= ~(1u << slot);
+  }
 }
 
 // How it works, reading: a line piece never uses up more than
@@ -1308,8 +1317,8 @@ void flush_all_streams() {
   if (error_stream.in_use) flush_stream(error_stream);
   if (output_stream.in_use) finish_terminal(output_stream);
   if (error_stream.in_use) finish_terminal(error_stream);
-  for (TextStream& s : file_streams) {
-    if (s.in_use) flush_stream(s);
+  for (std::size_t slot = 0; slot < stream_slots; ++slot) {
+    if ((slots_in_use & 1u << slot) != 0) flush_stream(file_streams[slot]);
   }
 }
 
