@@ -347,7 +347,6 @@ class EncodingJudge {
   /// bytes found (`textio::searches_wide`).
   explicit EncodingJudge(bool wide_loads) : wide_(wide_loads) {}
 
-
   /// True while more bytes are wanted: the pass asks before it hands them.
   bool wants_more() const { return wanted_; }
 

@@ -256,8 +256,7 @@ class Judge {
 // manual's would-be headings hold matters only where it has none of its own,
 // and a manual with headings would pay for every search of every other title.
 struct Titles {
-  const char* title;
-  TextPattern pattern;  // the title's, made once for every would-be heading
+  TextPattern title;  // made once for every would-be heading
   OtherTitles others;
   int other = -1;  // PassResult::other_title
   bool heading_seen = false;
@@ -339,7 +338,7 @@ inline bool holds_byte_above_ascii(const char* text, std::size_t length) {
 // passes the prefix test and holds no `title` is looked at for `others`.
 [[gnu::always_inline]] inline bool heading_line(const textio::PieceView& piece, const TextPattern& title,
                                                 encoding::Encoding encoding, Titles* others = nullptr) {
-  // The prefix test is four byte compares; the title search walks the whole
+  // The prefix test is four byte compares; the title search reads the whole
   // piece, so it runs only for the few pieces that pass the first. A CR that
   // stands for the piece's LF cannot spoil the prefix, which holds neither.
   if (piece.length < prefix_length) return false;
@@ -370,7 +369,7 @@ inline bool holds_byte_above_ascii(const char* text, std::size_t length) {
 }
 
 [[gnu::noinline]] bool heading_line_apart(const textio::PieceView& piece, Titles& titles, encoding::Encoding encoding) {
-  return heading_line(piece, titles.pattern, encoding, &titles);
+  return heading_line(piece, titles.title, encoding, &titles);
 }
 
 // Settles `held` now that `next` is known: the form-feed line when a heading
@@ -381,7 +380,7 @@ template <bool own = false, class Out>
 std::size_t settle(Out& out, encoding::Encoding encoding, Titles& titles, const textio::PieceView& held,
                    std::size_t held_walk_start, const textio::PieceView& next) {
   const encoding::Cut cut = cut_at_end(encoding, held, held_walk_start, next);
-  if (own ? heading_line_apart(next, titles, encoding) : heading_line(next, titles.pattern, encoding, &titles)) {
+  if (own ? heading_line_apart(next, titles, encoding) : heading_line(next, titles.title, encoding, &titles)) {
     out.form_feed_line(held, held_walk_start, next);
   } else {
     out.template piece<own>(held, cut.before);
@@ -499,7 +498,7 @@ PassResult run_form_feed_pass(textio::TextStream& input, textio::TextStream& out
                               const options::Settings& settings, OtherTitles other_titles) {
   const auto encoding = settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis;
   Copy copy(input, output, encoding);
-  Titles titles{title, prepare_pattern(title, encoding), other_titles};
+  Titles titles{prepare_pattern(title, encoding), other_titles};
   return pass(input, titles, settings, copy);
 }
 
@@ -507,7 +506,7 @@ PassResult list_breaks(textio::TextStream& input, const char* title, const optio
                        const BreakListener& listener, OtherTitles other_titles) {
   const auto encoding = settings.utf8_manual ? encoding::Encoding::utf8 : encoding::Encoding::shift_jis;
   Listing listing(encoding, listener);
-  Titles titles{title, prepare_pattern(title, encoding), other_titles};
+  Titles titles{prepare_pattern(title, encoding), other_titles};
   return pass(input, titles, settings, listing);
 }
 
