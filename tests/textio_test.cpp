@@ -37,13 +37,27 @@ using test_support::write_file;
 // after nearly every byte, the rest sit around the piece window.
 constexpr std::size_t read_chunks[] = {1, 2, 3, 7, 255, 256, 257, 512, textio::block_size};
 
+// The line searches a case runs with: the one with 32-byte loads, on data
+// that its stream scanned as it read it (which cuts the mark there while
+// the data holds no byte above 0x7F) and on data it did not; and the
+// ordinary one. The wide ones only where the processor has the loads.
+enum class Search { wide, wide_unscanned, narrow };
+constexpr Search all_searches[] = {Search::wide, Search::wide_unscanned, Search::narrow};
+
+const char* search_name(Search search) {
+  return search == Search::wide ? "wide" : search == Search::wide_unscanned ? "wide, unscanned" : "narrow";
+}
+
 // A reading stream on `path` with its block edges and search set as a case
-// asks; `wide` only where the processor has the wide loads.
+// asks.
 textio::TextStream* open_reading(const std::string& path, std::size_t chunk, std::size_t half = textio::block_size,
-                                 bool wide = true) {
+                                 Search search = Search::wide) {
   textio::TextStream* s = textio::open_for_reading(path.c_str());
   if (s == nullptr) throw std::runtime_error("cannot open " + path);
-  textio::tune(*s, {.chunk = chunk, .half_size = half, .wide_search = wide});
+  textio::tune(*s, {.chunk = chunk,
+                    .half_size = half,
+                    .wide_search = search != Search::narrow,
+                    .scan_reads = search == Search::wide});
   return s;
 }
 
@@ -219,10 +233,10 @@ TEST(ReadPiece, ViewsKeepTheirBytesAcrossTurns) {
 // its own ending in CR LF that starts with no stop byte; and no row stops in
 // front of a line that could have joined it, one that waits whole in the
 // buffer and is such a line.
-void check_rows(const std::string& path, const std::string& file, std::size_t chunk, std::size_t half, bool wide,
-                const textio::LineStops& stops) {
+void check_rows(const std::string& path, const std::string& file, std::size_t chunk, std::size_t half,
+                Search search, const textio::LineStops& stops) {
   const std::string data = file.substr(0, file.find('\x1A'));  // what the stream gives of it
-  textio::TextStream* s = open_reading(path, chunk, half, wide);
+  textio::TextStream* s = open_reading(path, chunk, half, search);
   std::vector<std::string> pieces;
   textio::PieceView piece;
   bool at_line_start = true;
@@ -291,10 +305,10 @@ TEST(TakePlainLines, RowsAndPiecesTogetherAreThePieces) {
     write_file(dir.file("in"), file);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{257}, textio::block_size}) {
       for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
-        for (bool wide : {true, false}) {
+        for (Search search : all_searches) {
           SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk << " half=" << half
-                                          << " wide=" << wide);
-          check_rows(dir.file("in"), file, chunk, half, wide, stops);
+                                          << " search=" << search_name(search));
+          check_rows(dir.file("in"), file, chunk, half, search, stops);
         }
       }
     }
@@ -324,10 +338,10 @@ TEST(TakePlainLines, LongLinesAcrossTheBlocks) {
       const std::string file = std::string(shift, 's') + "\r\n" + lines + lines + line(length);
       write_file(dir.file("in"), file);
       for (std::size_t half : {textio::min_half_size, std::size_t{1000}, textio::block_size}) {
-        for (bool wide : {true, false}) {
+        for (Search search : all_searches) {
           SCOPED_TRACE(testing::Message() << "length=" << length << " shift=" << shift << " half=" << half
-                                          << " wide=" << wide);
-          check_rows(dir.file("in"), file, textio::block_size, half, wide, stops);
+                                          << " search=" << search_name(search));
+          check_rows(dir.file("in"), file, textio::block_size, half, search, stops);
           if (testing::Test::HasFatalFailure()) return;
         }
       }
@@ -342,10 +356,10 @@ TEST(TakePlainLines, LongLinesAcrossTheBlocks) {
 // `read_piece` gives; no row stops in front of a line of one piece that
 // waits whole in the buffer and starts with no stop byte.
 void check_counted_rows(const std::string& path, const std::string& file, std::size_t chunk, std::size_t half,
-                        bool wide, const textio::LineStops& stops) {
+                        Search search, const textio::LineStops& stops) {
   const std::string data = file.substr(0, file.find('\x1A'));
   const std::vector<std::string> expected = reference::pieces(file);
-  textio::TextStream* s = open_reading(path, chunk, half, wide);
+  textio::TextStream* s = open_reading(path, chunk, half, search);
   std::vector<std::string> pieces;
   textio::PieceView piece;
   bool at_line_start = true;
@@ -416,10 +430,10 @@ TEST(TakeCountedLines, RowsCountTheirLinesAndEndInOnePiece) {
     write_file(dir.file("in"), file);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{257}, textio::block_size}) {
       for (std::size_t half : {textio::min_half_size, textio::min_half_size + 1, textio::block_size}) {
-        for (bool wide : {true, false}) {
+        for (Search search : all_searches) {
           SCOPED_TRACE(testing::Message() << "round=" << round << " chunk=" << chunk << " half=" << half
-                                          << " wide=" << wide);
-          check_counted_rows(dir.file("in"), file, chunk, half, wide, stops);
+                                          << " search=" << search_name(search));
+          check_counted_rows(dir.file("in"), file, chunk, half, search, stops);
           if (testing::Test::HasFatalFailure()) return;
         }
       }
@@ -442,10 +456,10 @@ TEST(TakeCountedLines, ALineOfTwoPiecesNeverEndsARow) {
       file += two_pieces + after + std::string(30, 'c') + "\r\n" + two_pieces + after;
       write_file(dir.file("in"), file);
       for (std::size_t half : {textio::min_half_size, textio::block_size}) {
-        for (bool wide : {true, false}) {
+        for (Search search : all_searches) {
           SCOPED_TRACE(testing::Message() << "after=" << after << " shift=" << shift << " half=" << half
-                                          << " wide=" << wide);
-          check_counted_rows(dir.file("in"), file, textio::block_size, half, wide, stops);
+                                          << " search=" << search_name(search));
+          check_counted_rows(dir.file("in"), file, textio::block_size, half, search, stops);
           if (testing::Test::HasFatalFailure()) return;
         }
       }
@@ -456,21 +470,69 @@ TEST(TakeCountedLines, ALineOfTwoPiecesNeverEndsARow) {
 // An end-of-file mark moved across the blocks of a row of plain lines, for
 // both searches, ordinary and counted: the data ends right at it, whichever
 // compare comes upon it first.
+// A first line with a byte above 0x7F (あ in Shift_JIS) ends the wide
+// stream's scan of its reads in the read that brings the mark too, which
+// then leaves the mark to the line search.
 TEST(TakePlainLines, AMarkInARowEndsTheDataAtIt) {
   TempDir dir;
   const textio::LineStops stops = {'M', 'Z'};
   std::string lines;
   while (lines.size() < 2000) lines += std::string(lines.size() % 90, 'a') + "\r\n";
-  for (std::size_t at = 300; at < 300 + 2 * 128 + 2; ++at) {
-    std::string file = "x\r\n" + lines;
-    file.insert(at, "\x1A");
-    write_file(dir.file("in"), file);
-    for (std::size_t half : {textio::min_half_size, textio::block_size}) {
-      for (bool wide : {true, false}) {
-        SCOPED_TRACE(testing::Message() << "mark at " << at << " half=" << half << " wide=" << wide);
-        check_rows(dir.file("in"), file, textio::block_size, half, wide, stops);
-        check_counted_rows(dir.file("in"), file, textio::block_size, half, wide, stops);
-        if (testing::Test::HasFatalFailure()) return;
+  for (const char* first_line : {"x\r\n", "\x82\xA0\r\n"}) {
+    for (std::size_t at = 300; at < 300 + 2 * 128 + 2; ++at) {
+      std::string file = first_line + lines;
+      file.insert(at, "\x1A");
+      write_file(dir.file("in"), file);
+      for (std::size_t half : {textio::min_half_size, textio::block_size}) {
+        for (Search search : all_searches) {
+          SCOPED_TRACE(testing::Message() << "first line " << first_line << " mark at " << at << " half=" << half
+                                          << " search=" << search_name(search));
+          check_rows(dir.file("in"), file, textio::block_size, half, search, stops);
+          check_counted_rows(dir.file("in"), file, textio::block_size, half, search, stops);
+          if (testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// The wide stream's scan of its reads: up to the first byte above 0x7F, at
+// every place within a read and its 2 KiB stretches and 32-byte loads, the
+// bytes are known to hold none, and a mark there ends the data at it, as
+// without the scan; past such a byte it knows no more. The others know none.
+TEST(ScanOfReads, KnowsTheBytesBeforeTheFirstAbove0x7F) {
+  TempDir dir;
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{2047},
+                                  std::size_t{2048}, std::size_t{2049}, std::size_t{4096 + 33}, textio::block_size}) {
+    std::vector<std::size_t> places = {0, 1, 31, 32, 33, 64, 2047, 2048, 2049, 4095, 4096, 4096 + 64 + 31};
+    for (const std::size_t shift : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+      places.insert(places.end(), {chunk + shift - 1, 3 * chunk + shift + 5});
+    }
+    if (chunk > 1) places.push_back(70001);
+    for (const std::size_t at : places) {
+      for (const char byte : {'\x1A', '\x80', '\xFF', '\0'}) {
+        std::string file;
+        while (file.size() < at + 300) file += std::string(file.size() % 97, 'a') + "\r\n";
+        if (byte != '\0') file[at] = byte;
+        file += "\xE3\x81\x82\r\n";  // a byte above 0x7F after all, unless a mark came first
+        write_file(dir.file("in"), file);
+        for (const Search search : all_searches) {
+          SCOPED_TRACE(testing::Message() << "chunk=" << chunk << " byte " << int(static_cast<unsigned char>(byte))
+                                          << " at " << at << " search=" << search_name(search));
+          textio::TextStream* s = open_reading(dir.file("in"), chunk, textio::block_size, search);
+          const bool scanned = search == Search::wide && textio::searches_wide(*s);
+          std::vector<std::string> pieces;
+          textio::PieceView piece;
+          while (textio::read_piece(*s, piece)) {
+            char text[textio::piece_capacity];
+            textio::copy_translated(piece, text);
+            pieces.emplace_back(text, piece.length);
+          }
+          const std::size_t first = byte == '\0' ? file.size() - 5 : at;
+          EXPECT_EQ(textio::known_ascii_bytes(*s), scanned ? first : 0);
+          EXPECT_TRUE(textio::close_stream(*s));
+          ASSERT_EQ(pieces, reference::pieces(file));
+        }
       }
     }
   }

@@ -168,7 +168,7 @@ inline PlainRow row_after_blocks(PlainRow row, const char* from, const char* to)
 // LF by LF only where a block fails; the row's end and last line's start from the last block's LFs.
 // The first step, whose bytes before `line` are no part of the row, and the
 // bytes before `limit` go LF by LF too, where a mark is an LF's twin in
-// the one compare.
+// the one compare (unless the stream cut its data at the mark as it read).
 template <typename Lanes, bool counted = false>
 inline PlainRow plain_lines_end(const char* line, const char* limit, const char* stops, RowFinds& finds) {
   using Vector = typename Lanes::Vector;
@@ -187,7 +187,7 @@ inline PlainRow plain_lines_end(const char* line, const char* limit, const char*
   if (line == limit || ends_row(*line) || (!counted && *line == '\n')) return found(row);
   const auto offset = reinterpret_cast<std::uintptr_t>(line) % search_step;
   const char* step = line - offset;
-  std::uint64_t bits = line_feed_bits<Lanes, true, true>(step) & (~std::uint64_t{0} << offset);
+  std::uint64_t bits = line_feed_bits<Lanes, true, Lanes::tests_marks>(step) & (~std::uint64_t{0} << offset);
   for (;;) {
     for (; bits != 0; bits &= bits - 1) {
       const char* lf = step + static_cast<unsigned>(__builtin_ctzll(bits));
@@ -259,15 +259,23 @@ inline PlainRow plain_lines_end(const char* line, const char* limit, const char*
       if (step != scanned) row = row_after_blocks<Lanes>(row, scanned, step);
     }
     if (step >= limit) return found(row);
-    bits = line_feed_bits<Lanes, true, true>(step);
+    bits = line_feed_bits<Lanes, true, Lanes::tests_marks>(step);
   }
 }
 
 #if defined(ZOLK_WIDE_SEARCH)
 /// `plain_lines_end` with 32-byte loads, built apart for processors that
-/// have them (`TextStream::wide_search`), and its counted build.
+/// have them (`TextStream::wide_search`), and its counted build; and both
+/// for data whose marks were cut as it was read (`wide_cut_...`), which
+/// leave out the compares for the mark.
 PlainRow wide_plain_lines_end(const char* line, const char* limit, const char* stops, RowFinds& finds);
 PlainRow wide_counted_lines_end(const char* line, const char* limit, const char* stops, RowFinds& finds);
+PlainRow wide_cut_plain_lines_end(const char* line, const char* limit, const char* stops, RowFinds& finds);
+PlainRow wide_cut_counted_lines_end(const char* line, const char* limit, const char* stops, RowFinds& finds);
+
+/// Where the first 0x1A mark or byte above 0x7F stands among the `length`
+/// bytes at `p`; `length` when none does. Loads nothing outside them.
+std::size_t wide_first_mark_or_high(const char* p, std::size_t length);
 #endif
 
 }  // namespace textio::detail

@@ -166,6 +166,15 @@ struct alignas(page_size) TextStream {
   /// build and the processor have them; tests choose through `tune`, so that
   /// both searches are tried.
   bool wide_search = false;
+  /// Reading with the wide search, while no byte above 0x7F has come in:
+  /// each read is looked at whole for such a byte and for the 0x1A mark,
+  /// which is cut there as it comes in, so that the line search leaves out
+  /// its compares for the mark (see `fill_from_file`).
+  bool scanning_reads = false;
+  /// Reading: bytes read from the file so far, and how many of the first of
+  /// them the scans of the reads found to hold no byte above 0x7F.
+  std::uint64_t file_bytes = 0;
+  std::uint64_t ascii_bytes = 0;
   /// Writing: what waits besides `buffer[sealed, end)` (`ranges`, below),
   /// and how many of its bytes were lent.
   std::size_t range_count = 0;

@@ -19,6 +19,10 @@ struct Tuning {
   std::size_t chunk = block_size;
   std::size_t half_size = block_size;
   bool wide_search = true;
+  /// The wide stream's scan of each read while no byte above 0x7F has come
+  /// in, which cuts the mark as it reads: off, its line search looks for the
+  /// mark itself in ASCII files too.
+  bool scan_reads = true;
 };
 
 /// Sets how `stream` moves its bytes; before its first read or write.

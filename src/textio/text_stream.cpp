@@ -147,6 +147,9 @@ TextStream* claim_stream(int handle, Direction direction) {
       s.half_size = block_size;
       s.turn = 0;
       s.wide_search = has_wide_loads();
+      s.scanning_reads = direction == Direction::reading && s.wide_search;
+      s.file_bytes = 0;
+      s.ascii_bytes = 0;
       forget_ranges(s);
       s.run_length = 0;
       s.lender = nullptr;
@@ -218,6 +221,25 @@ void end_at_mark(TextStream& s, const char* mark) {
   s.at_end = true;
 }
 
+#if defined(ZOLK_WIDE_SEARCH)
+// While no byte above 0x7F has come in, a read is looked at whole, in one
+// scan for such a byte and for the mark: the data holds neither before the
+// first of them, so a mark there is cut at once, as the 16-byte stream cuts
+// every mark, and the line search need not look for it. From a byte above
+// 0x7F on, the search looks for the mark again (Shift_JIS text has such a
+// byte in every block, and a scan of its own would cost every read).
+void scan_read(TextStream& s, const char* fresh, std::size_t got) {
+  const std::size_t first = detail::wide_first_mark_or_high(fresh, got);
+  s.ascii_bytes = s.file_bytes + first;
+  if (first == got) return;
+  if (fresh[first] == end_of_file_mark) {
+    end_at_mark(s, fresh + first);
+  } else {
+    s.scanning_reads = false;
+  }
+}
+#endif
+
 // Reads more of the file behind `end`. False when the read failed.
 bool fill_from_file(TextStream& s) {
   if (s.end == current_half_end(s)) turn_buffer(s);
@@ -237,12 +259,18 @@ bool fill_from_file(TextStream& s) {
   s.end += static_cast<std::size_t>(got);
   // The 16-byte search leaves the mark to the C library's memchr, quicker
   // there than a compare of its own in every block; the 32-byte one finds it
-  // with its own compares.
+  // with its own compares, once a byte above 0x7F has come in.
+#if defined(ZOLK_WIDE_SEARCH)
+  if (s.scanning_reads) {
+    scan_read(s, fresh, static_cast<std::size_t>(got));
+  } else
+#endif
   if (!s.wide_search) {
     if (const void* mark = std::memchr(fresh, end_of_file_mark, static_cast<std::size_t>(got))) {
       end_at_mark(s, static_cast<const char*>(mark));
     }
   }
+  s.file_bytes += static_cast<std::uint64_t>(got);
   return true;
 }
 
@@ -1024,10 +1052,14 @@ template <bool counted>
   const char* limit = s.buffer.data() + s.end;
   detail::RowFinds finds;
 #if defined(ZOLK_WIDE_SEARCH)
+  // Data whose marks were cut as it came in is searched without them.
   const detail::PlainRow row =
       !s.wide_search ? detail::plain_lines_end<NarrowLanes, counted>(start, limit, stops.data(), finds)
-      : counted      ? detail::wide_counted_lines_end(start, limit, stops.data(), finds)
-                     : detail::wide_plain_lines_end(start, limit, stops.data(), finds);
+      : s.scanning_reads
+          ? (counted ? detail::wide_cut_counted_lines_end(start, limit, stops.data(), finds)
+                     : detail::wide_cut_plain_lines_end(start, limit, stops.data(), finds))
+      : counted ? detail::wide_counted_lines_end(start, limit, stops.data(), finds)
+                : detail::wide_plain_lines_end(start, limit, stops.data(), finds);
 #else
   const detail::PlainRow row = detail::plain_lines_end<NarrowLanes, counted>(start, limit, stops.data(), finds);
 #endif
@@ -1251,11 +1283,14 @@ void tune(TextStream& s, const Tuning& tuning) {
   s.chunk = tuning.chunk;
   s.half_size = tuning.half_size;
   s.wide_search = tuning.wide_search && has_wide_loads();
+  s.scanning_reads = s.direction == Direction::reading && s.wide_search && tuning.scan_reads;
 }
 
 std::size_t waiting(const TextStream& s) { return s.end - s.pos; }
 
 bool searches_wide(const TextStream& s) { return s.wide_search; }
+
+std::uint64_t known_ascii_bytes(const TextStream& s) { return s.ascii_bytes; }
 
 TextStream* adopt_terminal_for_writing(int handle, const char* codeset) {
   TextStream* s = adopt_for_writing(handle);

@@ -197,6 +197,12 @@ bool take_counted_lines(TextStream& stream, const LineStops& stops, PlainLines& 
 /// goes by it too.
 bool searches_wide(const TextStream& stream);
 
+/// How many of the file's first bytes, as stored, are known to hold no byte
+/// above 0x7F: the stream with 32-byte loads looks at each read whole for
+/// one until it comes in (the 16-byte stream knows none, 0). A scan of the
+/// same bytes for such a byte may skip them.
+std::uint64_t known_ascii_bytes(const TextStream& stream);
+
 /// Writes `length` bytes, each LF as CR LF, every other byte unchanged, NUL
 /// included. False when a system write failed or fell short during the call.
 bool write_bytes(TextStream& stream, const char* bytes, std::size_t length);
