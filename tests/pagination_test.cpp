@@ -644,6 +644,55 @@ TEST(FormFeedPass, NamesTheEncodingAtTheWindowsEdges) {
   }
 }
 
+// A manual of ASCII far in, whose first byte above 0x7F (or a mark before
+// it) stands at the edges of the first 64 KiB, of a read and of the stream's
+// scan of a read, at a piece's end, and in a line that begins like a
+// heading: the verdict, the
+// copy and the rest are the model's however the reads fall, with the wide
+// search and with the ordinary one, which looks at the bytes itself.
+TEST(FormFeedPass, JudgesFromTheFirstByteAbove0x7FWhereverTheReadsBringIt) {
+  const std::size_t k64 = 64 * 1024;
+  const std::string a_kana = "\xE3\x81\x82";  // あ in UTF-8
+  const std::string tails[] = {
+      a_kana + ascii_lines(3000),
+      "\xFF" + ascii_lines(3000),
+      "\xA4\xA2\r\n" + ascii_lines(3000),  // あ in EUC-JP
+      "\x1A" + a_kana,
+      a_kana + ascii_lines(500) + "\x1A\xFF",
+      "MEBU " + user_manual + "\r\n" + ascii_lines(500),
+      // Pieces that end with the byte: the manual's last, the mark's
+      // neighbour, a line's first piece.
+      "\xFF",
+      "\xFF\x1A" + a_kana,
+      "\r\n" + std::string(textio::piece_limit - 1, 'a') + "\xFF" + ascii_lines(300),
+  };
+  TempDir dir;
+  for (const std::size_t at : {std::size_t{1000}, k64 - 1, k64, k64 + 1, std::size_t{40 * 2048 - 1}, std::size_t{40 * 2048}, 2 * k64,
+                               std::size_t{200001}}) {
+    for (const std::string& tail : tails) {
+      std::string file = ascii_lines(at);
+      if (tail[0] == 'M') file.replace(file.size() - 2, 2, "\r\n");  // the heading starts a line
+      file += tail;
+      test_support::write_file(dir.file("in"), file);
+      for (const bool read_utf8 : {false, true}) {
+        const std::string& title = read_utf8 ? utf8_manual : user_manual;
+        const std::string expected = reference::pass(file, title, false, false, read_utf8);
+        for (const std::size_t chunk : {std::size_t{2048}, std::size_t{4096 + 3}, textio::block_size}) {
+          for (const std::size_t half : {std::size_t{5000}, textio::block_size}) {
+            for (const bool wide : {true, false}) {
+              SCOPED_TRACE(testing::Message() << "at " << at << " tail " << tail.substr(0, 4) << " utf8=" << read_utf8
+                                              << " chunk=" << chunk << " half=" << half << " wide=" << wide);
+              const PassCopy copy =
+                  run_pass(dir, title, {.chunk = chunk, .half = half, .wide = wide, .utf8 = read_utf8});
+              EXPECT_EQ(copy.bytes, expected);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Long lines of every raw length from 250 to 258 end at, just before and just
 // after each half's end, at small halves and at a whole block, with no
 // heading for several halves: runs of unchanged lines cross many turns. Then

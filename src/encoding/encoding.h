@@ -233,7 +233,8 @@ inline constexpr WindowTable window_table = make_window_table();
 static_assert(window_states <= 256, "a state is one byte");
 
 // Where the first byte above 0x7F stands among the `length` at `p`; `length`
-// when there is none. An ASCII manual is looked at whole, so this is the
+// when there is none. An ASCII manual is looked at whole here where its
+// stream has not done so as it read (see `textio::known_ascii_bytes`), the
 // judge's one cost on every byte: 32 bytes an instruction where the
 // processor has AVX2 (its values stay in registers: Windows aligns the
 // stack to 16 bytes only), else 16 a step.
@@ -349,6 +350,17 @@ class EncodingJudge {
 
   /// True while more bytes are wanted: the pass asks before it hands them.
   bool wants_more() const { return wanted_; }
+
+  /// True while all that is left to do is to look for the first byte above
+  /// 0x7F: the first 64 KiB are judged and held none.
+  bool hunting() const { return hunting_; }
+
+  /// Bytes judged so far, as stored.
+  std::uint64_t judged() const { return stored_; }
+
+  /// The next `length` bytes, known (while `hunting`) to hold no byte above
+  /// 0x7F: what judging them would do.
+  void judge_ascii(std::size_t length) { stored_ += length; }
 
   void judge(const char* bytes, std::size_t length) {
     // Past the first 64 KiB of a manual that has held only ASCII so far, the

@@ -232,12 +232,19 @@ class Listing {
 
 // The bytes the pass reads, as stored, judged as they pass: one compare a
 // piece or row once the judge wants no more. A byte-order mark is judged
-// too: it is the file's.
+// too: it is the file's. Where the judge hunts for a first byte above 0x7F
+// among bytes that the stream has already found to hold none, they are let
+// pass unseen, with that same one compare: an ASCII manual would otherwise
+// cost the hunt on every byte.
 class Judge {
  public:
-  explicit Judge(const textio::TextStream& input) : judge_(textio::searches_wide(input)) {}
+  explicit Judge(const textio::TextStream& input) : input_(input), judge_(textio::searches_wide(input)) {}
   void bytes(const char* text, std::size_t length) {
-    if (judge_.wants_more()) judge_.judge(text, length);
+    if (length <= unseen_) {
+      unseen_ -= length;
+      return;
+    }
+    judge_next(text, length);
   }
   void piece(const textio::PieceView& piece) { bytes(piece.text, piece.file_length); }
   void tell(PassResult& result, encoding::Encoding read_as) const {
@@ -247,7 +254,27 @@ class Judge {
   }
 
  private:
+  [[gnu::noinline]] void judge_next(const char* text, std::size_t length) {
+    judge_.judge_ascii(let_pass_ - unseen_);  // the bytes let pass since the last call
+    let_pass_ = unseen_ = 0;
+    const std::uint64_t known = textio::known_ascii_bytes(input_);
+    if (judge_.hunting() && judge_.judged() + length <= known) {
+      judge_.judge_ascii(length);
+      let_pass_ = unseen_ = known - judge_.judged();
+      return;
+    }
+    judge_.judge(text, length);
+    if (!judge_.wants_more()) let_pass_ = unseen_ = ~std::uint64_t{0};
+  }
+
+  const textio::TextStream& input_;
   encoding::EncodingJudge judge_;
+  // Of the bytes to come, how many may pass without the judge: those that
+  // the stream knows to hold no byte above 0x7F while the judge hunts for
+  // one, or all once it wants no more; and how many that was at the last
+  // call.
+  std::uint64_t unseen_ = 0;
+  std::uint64_t let_pass_ = 0;
 };
 
 // The run's title, and the other rows' titles, looked for only in pieces
