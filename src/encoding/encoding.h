@@ -356,7 +356,7 @@ class EncodingJudge {
   bool hunting() const { return hunting_; }
 
   /// Bytes judged so far, as stored.
-  std::uint64_t judged() const { return stored_; }
+  std::uint64_t judged() const { return static_cast<std::uint64_t>(stored_); }
 
   /// The next `length` bytes, known (while `hunting`) to hold no byte above
   /// 0x7F: what judging them would do.

@@ -235,7 +235,9 @@ class Listing {
 // too: it is the file's. Where the judge hunts for a first byte above 0x7F
 // among bytes that the stream has already found to hold none, they are let
 // pass unseen, with that same one compare: an ASCII manual would otherwise
-// cost the hunt on every byte.
+// cost the hunt on every byte. What the stream knows counts from the file's
+// first byte, as the judge does: the pass is given a stream that has
+// handed out nothing yet.
 class Judge {
  public:
   explicit Judge(const textio::TextStream& input) : input_(input), judge_(textio::searches_wide(input)) {}
@@ -255,12 +257,12 @@ class Judge {
 
  private:
   [[gnu::noinline]] void judge_next(const char* text, std::size_t length) {
-    judge_.judge_ascii(let_pass_ - unseen_);  // the bytes let pass since the last call
+    judge_.judge_ascii(static_cast<std::size_t>(let_pass_ - unseen_));  // the bytes let pass since the last call
     let_pass_ = unseen_ = 0;
     const std::uint64_t known = textio::known_ascii_bytes(input_);
     if (judge_.hunting() && judge_.judged() + length <= known) {
       judge_.judge_ascii(length);
-      let_pass_ = unseen_ = known - judge_.judged();
+      let_pass_ = unseen_ = known - judge_.judged();  // the rest of what the stream knows
       return;
     }
     judge_.judge(text, length);

@@ -71,7 +71,8 @@ enum class Block : std::uint8_t { plain, no_line_feed, fails };
 // that runs into the block began no earlier than the block before it. An
 // end-of-file mark anywhere in it fails it, where `Lanes::tests_marks` (the
 // narrow stream cuts its data at a mark as it reads, with the C library's
-// memchr, which costs the 16-byte build less). Reads the byte in front of the
+// memchr, which costs the 16-byte build less, and so does the wide one while
+// it scans its reads: `CutWideLanes`). Reads the byte in front of the
 // block and the one behind it. `seen` gets the block's LFs less than zero:
 // each lane, lane i of every vector of the block, the count of its LFs,
 // subtracted from zero.

@@ -931,10 +931,12 @@ void release_lender_and_borrower(TextStream& s) {
 
 // Tops up a reading stream until `piece_window` bytes wait or the data has
 // ended. False when a read failed, now or before.
-// How it works, the mark: reads leave it where it stands, and what hands the
-// bytes out looks for it, the line search in its compares, so that no byte
-// at or after it is given; here the few bytes that wait are looked at before
-// each read, so that nothing is read once the mark is in the buffer.
+// How it works, the mark: the 16-byte stream, and the 32-byte one while it
+// scans its reads, cut the data at it as they read; otherwise reads leave
+// it where it stands, and what hands the bytes out looks for it, the line
+// search in its compares, so that no byte at or after it is given. Here the
+// few bytes that wait are looked at before each read, so that nothing is
+// read once the mark is in the buffer.
 bool fill_window(TextStream& s) {
   if (s.failed) return false;
   while (s.end - s.pos < piece_window && !s.at_end) {

@@ -199,8 +199,9 @@ bool searches_wide(const TextStream& stream);
 
 /// How many of the file's first bytes, as stored, are known to hold no byte
 /// above 0x7F: the stream with 32-byte loads looks at each read whole for
-/// one until it comes in (the 16-byte stream knows none, 0). A scan of the
-/// same bytes for such a byte may skip them.
+/// one until it comes in, and knows no more past it; the 16-byte stream
+/// (and one whose scan a test turned off) knows none, 0. A scan of the same
+/// bytes for such a byte, from the file's first, may skip them.
 std::uint64_t known_ascii_bytes(const TextStream& stream);
 
 /// Writes `length` bytes, each LF as CR LF, every other byte unchanged, NUL

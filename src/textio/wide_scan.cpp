@@ -67,7 +67,8 @@ PlainRow wide_cut_counted_lines_end(const char* line, const char* limit, const c
 // whether the bytes hold either. So a read's bytes cost two instructions a
 // vector, and what they hold is asked after the first 2 KiB, where most
 // manuals have their first byte above 0x7F, and then after the last: where
-// such a byte is, is looked for only where one is, at most twice in a run.
+// such a byte is, is looked for only where one is, which a stream's scans
+// of its reads meet once.
 std::size_t wide_first_mark_or_high(const char* p, std::size_t length) {
   const __m256i mark = _mm256_set1_epi8(0x1A);
   const __m256i one = _mm256_set1_epi8(1);
