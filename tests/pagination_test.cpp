@@ -291,6 +291,7 @@ struct PassRun {
   std::size_t half = textio::block_size;
   std::size_t out_chunk = textio::block_size;
   bool wide = true;
+  bool scan = true;  // the wide stream's scan of its reads (see `textio::Tuning`)
   bool first = false;
   bool last = false;
   bool utf8 = false;
@@ -327,7 +328,7 @@ PassCopy pass_once(const TempDir& dir, const std::string& title, const PassRun& 
     ADD_FAILURE() << "cannot open the streams";
     return {};
   }
-  textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide});
+  textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide, .scan_reads = run.scan});
   textio::tune(*out, {.chunk = run.out_chunk});
   PassCopy copy;
   const std::vector<const char*> others = titles_of(run);
@@ -644,55 +645,6 @@ TEST(FormFeedPass, NamesTheEncodingAtTheWindowsEdges) {
   }
 }
 
-// A manual of ASCII far in, whose first byte above 0x7F (or a mark before
-// it) stands at the edges of the first 64 KiB, of a read and of the stream's
-// scan of a read, at a piece's end, and in a line that begins like a
-// heading: the verdict, the
-// copy and the rest are the model's however the reads fall, with the wide
-// search and with the ordinary one, which looks at the bytes itself.
-TEST(FormFeedPass, JudgesFromTheFirstByteAbove0x7FWhereverTheReadsBringIt) {
-  const std::size_t k64 = 64 * 1024;
-  const std::string a_kana = "\xE3\x81\x82";  // あ in UTF-8
-  const std::string tails[] = {
-      a_kana + ascii_lines(3000),
-      "\xFF" + ascii_lines(3000),
-      "\xA4\xA2\r\n" + ascii_lines(3000),  // あ in EUC-JP
-      "\x1A" + a_kana,
-      a_kana + ascii_lines(500) + "\x1A\xFF",
-      "MEBU " + user_manual + "\r\n" + ascii_lines(500),
-      // Pieces that end with the byte: the manual's last, the mark's
-      // neighbour, a line's first piece.
-      "\xFF",
-      "\xFF\x1A" + a_kana,
-      "\r\n" + std::string(textio::piece_limit - 1, 'a') + "\xFF" + ascii_lines(300),
-  };
-  TempDir dir;
-  for (const std::size_t at : {std::size_t{1000}, k64 - 1, k64, k64 + 1, std::size_t{40 * 2048 - 1}, std::size_t{40 * 2048}, 2 * k64,
-                               std::size_t{200001}}) {
-    for (const std::string& tail : tails) {
-      std::string file = ascii_lines(at);
-      if (tail[0] == 'M') file.replace(file.size() - 2, 2, "\r\n");  // the heading starts a line
-      file += tail;
-      test_support::write_file(dir.file("in"), file);
-      for (const bool read_utf8 : {false, true}) {
-        const std::string& title = read_utf8 ? utf8_manual : user_manual;
-        const std::string expected = reference::pass(file, title, false, false, read_utf8);
-        for (const std::size_t chunk : {std::size_t{2048}, std::size_t{4096 + 3}, textio::block_size}) {
-          for (const std::size_t half : {std::size_t{5000}, textio::block_size}) {
-            for (const bool wide : {true, false}) {
-              SCOPED_TRACE(testing::Message() << "at " << at << " tail " << tail.substr(0, 4) << " utf8=" << read_utf8
-                                              << " chunk=" << chunk << " half=" << half << " wide=" << wide);
-              const PassCopy copy =
-                  run_pass(dir, title, {.chunk = chunk, .half = half, .wide = wide, .utf8 = read_utf8});
-              EXPECT_EQ(copy.bytes, expected);
-            }
-          }
-        }
-      }
-    }
-  }
-}
-
 // Long lines of every raw length from 250 to 258 end at, just before and just
 // after each half's end, at small halves and at a whole block, with no
 // heading for several halves: runs of unchanged lines cross many turns. Then
@@ -989,7 +941,7 @@ Listed list_once(const TempDir& dir, const std::string& title, const PassRun& ru
     ADD_FAILURE() << "cannot open the manual";
     return listed;
   }
-  textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide});
+  textio::tune(*in, {.chunk = run.chunk, .half_size = run.half, .wide_search = run.wide, .scan_reads = run.scan});
   const std::vector<const char*> others = titles_of(run);
   listed.result =
       pagination::list_breaks(*in, title.c_str(), settings_of(run), {record_break, &listed.breaks}, others);
@@ -1069,6 +1021,66 @@ std::string random_manual(std::mt19937& random, bool utf8) {
   }
   if (random() % 6 == 0) file += "\x1A" "MEBU " + title + "\r\n";
   return file;
+}
+
+// A manual of ASCII far in, whose first byte above 0x7F (or a mark before
+// it) stands at the edges of the first 64 KiB, of a read and of the stream's
+// scan of a read, at a piece's end, and in a line that begins like a
+// heading, after an ISO-2022-JP escape or none: the verdict, the copy and
+// the listing are the model's however the reads fall, with the wide search
+// on data scanned as it was read and not, and with the ordinary one, whose
+// judge looks at the bytes itself.
+TEST(FormFeedPass, JudgesFromTheFirstByteAbove0x7FWhereverTheReadsBringIt) {
+  const std::size_t k64 = 64 * 1024;
+  const std::string a_kana = "\xE3\x81\x82";  // あ in UTF-8
+  const std::string tails[] = {
+      a_kana + ascii_lines(3000),
+      "\xFF" + ascii_lines(3000),
+      "\xA4\xA2\r\n" + ascii_lines(3000),  // あ in EUC-JP
+      "\x1A" + a_kana,
+      a_kana + ascii_lines(500) + "\x1A\xFF",
+      "MEBU " + user_manual + "\r\n" + ascii_lines(500),
+      // Pieces that end with the byte: the manual's last, the mark's
+      // neighbour, a line's first piece.
+      "\xFF",
+      "\xFF\x1A" + a_kana,
+      "\r\n" + std::string(textio::piece_limit - 1, 'a') + "\xFF" + ascii_lines(300),
+  };
+  const PassRun searches[] = {{.wide = true}, {.wide = true, .scan = false}, {.wide = false}};
+  TempDir dir;
+  for (const std::string escape : {"", "\x1B$B$3$s\x1B(B"}) {
+    for (const std::size_t at : {std::size_t{1000}, k64 - 1, k64, k64 + 1, std::size_t{40 * 2048 - 1},
+                                 std::size_t{40 * 2048}, 2 * k64, std::size_t{200001}}) {
+      for (const std::string& tail : tails) {
+        if (!escape.empty() && tail[0] != '\xE3' && tail[0] != '\x1A') continue;
+        std::string file = escape + ascii_lines(at - escape.size());
+        if (tail[0] == 'M') file.replace(file.size() - 2, 2, "\r\n");  // the heading starts a line
+        file += tail;
+        test_support::write_file(dir.file("in"), file);
+        for (const bool read_utf8 : {false, true}) {
+          const std::string& title = read_utf8 ? utf8_manual : user_manual;
+          const std::string expected = reference::pass(file, title, false, false, read_utf8);
+          const reference::Listing listing = reference::listing(file, title, false, false, read_utf8);
+          for (PassRun run : searches) {
+            run.utf8 = read_utf8;
+            for (const std::size_t chunk : {std::size_t{2048}, std::size_t{4096 + 3}, textio::block_size}) {
+              for (const std::size_t half : {std::size_t{5000}, textio::block_size}) {
+                run.chunk = chunk;
+                run.half = half;
+                SCOPED_TRACE(testing::Message() << "escape " << escape.size() << " at " << at << " tail "
+                                                << tail.substr(0, 4) << " utf8=" << read_utf8 << " chunk=" << chunk
+                                                << " half=" << half << " wide=" << run.wide << " scan=" << run.scan);
+                EXPECT_EQ(run_pass(dir, title, run).bytes, expected);
+              }
+            }
+            const Listed listed = list_once(dir, title, run);
+            EXPECT_EQ(static_cast<int>(listed.result.verdict), static_cast<int>(listing.result.verdict));
+            EXPECT_EQ(listed.breaks.size(), listing.breaks.size());
+          }
+        }
+      }
+    }
+  }
 }
 
 // The listing holds to the copy: for random manuals in both encodings and
