@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   textio::tune(*in, {.chunk = fuzz_support::chunk_from(data[1]),
                      .half_size = fuzz_support::half_from(switches >> 5),
                      .wide_search = (switches & 4) != 0,  // both line searches
-                     .scan_reads = (data[2] & 0x80) != 0});  // the wide one with and without the scan of reads
+                     // the wide one with and without the scan of reads, apart from the read size
+                     .scan_reads = (data[2] & 0x80) != 0});
   textio::tune(*out, {.chunk = fuzz_support::chunk_from(data[2])});
   const pagination::PassResult result = pagination::run_form_feed_pass(*in, *out, title, settings, others);
   textio::close_stream(*in);
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   textio::tune(*in, {.chunk = fuzz_support::chunk_from(data[2]),
                      .half_size = fuzz_support::half_from(switches >> 5),
                      .wide_search = (switches & 4) == 0,
-                     .scan_reads = (data[2] & 0x80) == 0});
+                     .scan_reads = (data[1] & 0x80) == 0});
   std::vector<reference::Break> breaks;
   const auto heard = [](void* context, const pagination::BreakReport& report) {
     static_cast<std::vector<reference::Break>*>(context)->push_back(
