@@ -178,7 +178,6 @@ void list_documents(textio::TextStream& out, const DocumentEntry* but) {
   textio::write_text(out, text::full_stop);
 }
 
-
 // Where a word names a file of the document table, the /T that reads it,
 // and the /D too where the word names a folder that holds that file.
 void tell_row_of(textio::TextStream& err, const char* word, int row) {

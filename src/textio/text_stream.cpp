@@ -274,8 +274,6 @@ bool fill_from_file(TextStream& s) {
   return true;
 }
 
-
-
 // Terminals: the translated bytes, converted a character at a time where the
 // terminal wants them converted (see `Terminal`).
 
